@@ -1,0 +1,29 @@
+#include "common/errors.h"
+
+#include <cstring>
+
+namespace qy {
+
+EListError ListIndexError(long long index) {
+  return EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+EReadError StreamReadError() { return EReadError("Stream read error"); }
+
+EWriteError StreamWriteError() { return EWriteError("Stream write error"); }
+
+EFOpenError FileOpenError(const std::string& path, int errnum) {
+  return EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errnum));
+}
+
+EFCreateError FileCreateError(const std::string& path, int errnum) {
+  return EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errnum));
+}
+
+EInOutError InOutError(int errnum) { return EInOutError("I/O error " + std::to_string(errnum)); }
+
+EConvertError InvalidIntegerError(const std::string& text) {
+  return EConvertError("'" + text + "' is not a valid integer value");
+}
+
+}  // namespace qy

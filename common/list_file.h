@@ -1,0 +1,38 @@
+// The sectioned list-file format ("files.lst", "settings.lst", "skinparam") and its reader.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/stream.h"
+
+namespace qy {
+
+using TStringList = std::vector<std::string>;
+
+// Pieces of text between delimiter characters, last piece first, empty pieces
+// dropped. Element 0 is the line's last field.
+TStringList SplitString(const std::string& text, const std::string& delimiters);
+
+class TListFile {
+ public:
+  // Reads the whole file; its open or read error reaches the caller.
+  static std::unique_ptr<TListFile> Create(const std::string& fileName);
+  // Reads the stream from its position to its end; the stream stays the caller's.
+  static std::unique_ptr<TListFile> CreateFromStream(TStream& stream);
+  ~TListFile();
+
+  // The section's trimmed, non-blank body lines, or the single line "FAIL".
+  TStringList GetSection(const std::string& name) const;
+  // The value of the key in the section, "" or "9999".
+  std::string GetValue(const std::string& section, const std::string& key) const;
+  // Loaded := the file holds at least one line (blank lines count).
+  void IsLoaded(bool& loaded) const;
+
+ private:
+  explicit TListFile(TStringList lines);
+  TStringList FLines;
+};
+
+}  // namespace qy

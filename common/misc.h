@@ -1,0 +1,19 @@
+// Small routines that the engine, the updater and the builder share.
+#pragma once
+
+#include <string>
+
+namespace qy {
+
+// Deletes the folder with everything in it when it exists; reports nothing.
+void DeleteDir(const std::string& dir);
+// Text with every occurrence of oldText replaced by newText, left to right.
+std::string ReplaceAll(const std::string& text, const std::string& oldText,
+                       const std::string& newText);
+// Makes the program's folder the current folder and starts the program; does
+// not wait. A folder that cannot be entered raises "I/O error %d".
+void RunProgram(const std::string& path);
+// 1-based position of the first occurrence of pattern at or after start; 0 when none.
+int FindFrom(int start, const std::string& text, const std::string& pattern);
+
+}  // namespace qy

@@ -1,0 +1,88 @@
+// Byte streams: the common shape of files on disk and buffers in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qy {
+
+enum class SeekOrigin { Beginning, Current, End };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  // Reads up to count bytes; returns how many came (0 at the end).
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+  // Writes up to count bytes; returns how many were taken.
+  virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+  // Moves the position; returns the new position.
+  virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
+  virtual std::int64_t Size();
+
+  std::int64_t Position() { return Seek(0, SeekOrigin::Current); }
+  void SetPosition(std::int64_t position) { Seek(position, SeekOrigin::Beginning); }
+
+  // Reads exactly count bytes or raises "Stream read error".
+  void ReadBuffer(void* buffer, std::size_t count);
+  // Writes exactly count bytes or raises "Stream write error".
+  void WriteBuffer(const void* buffer, std::size_t count);
+  // Copies count bytes from source's position (count 0: all of source from its
+  // first byte) in large blocks; returns the bytes copied.
+  std::int64_t CopyFrom(TStream& source, std::int64_t count);
+};
+
+// A file on disk, opened by path. Errors carry the system's texts.
+class TFileStream : public TStream {
+ public:
+  enum class Mode {
+    OpenRead,       // existing file, read only
+    OpenReadWrite,  // existing file, read and write
+    Create,         // new or emptied file, read and write
+  };
+  TFileStream(const std::string& path, Mode mode);
+  ~TFileStream() override;
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Size() override;
+
+  // Pushes written data to the disk; raises "Stream write error" on failure.
+  void Flush();
+  const std::string& FileName() const { return path_; }
+  int Handle() const { return fd_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// A growable buffer in memory.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+
+  // Empties the stream: size 0, position 0.
+  void Clear();
+  void SetSize(std::int64_t size);
+  const char* Memory() const { return data_.data(); }
+  // The whole content as text (bytes unchanged).
+  std::string DataString() const { return std::string(data_.begin(), data_.end()); }
+
+ private:
+  std::vector<char> data_;
+  std::int64_t position_ = 0;
+};
+
+}  // namespace qy

@@ -1,0 +1,58 @@
+// HTTP(S) downloads over libcurl, read pull-style.
+//
+// A session stands for one internet handle: it carries the agent name and keeps
+// connections open for reuse across the requests that it opens. Proxies come
+// from the environment as libcurl reads them; redirects are followed; HTTPS
+// verifies certificates and host names. The answer's status code is not
+// examined: an error page is a body like any other.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace qy::platform {
+
+class TInternetRequest;
+
+class TInternetSession {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultStallLimit{60000};
+  explicit TInternetSession(std::string agent = "QyUpdaterClient");
+  ~TInternetSession();
+  TInternetSession(const TInternetSession&) = delete;
+  TInternetSession& operator=(const TInternetSession&) = delete;
+
+  // A transfer that delivers nothing for this long counts as broken off.
+  void SetStallLimit(std::chrono::milliseconds limit);
+  std::chrono::milliseconds StallLimit() const;
+  const std::string& Agent() const;
+
+  // Opens the address: nullptr when no connection could be made or no answer
+  // came. Only one request of a session is open at a time.
+  std::unique_ptr<TInternetRequest> OpenUrl(const std::string& url);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class TInternetRequest {
+ public:
+  ~TInternetRequest();
+  // Reads at most min(count, 1024) bytes of the body; 0 at its end, and 0 when
+  // the transfer broke off or stalled.
+  std::size_t Read(void* buffer, std::size_t count);
+  // The answer's status code, for diagnostics only.
+  long StatusCode() const;
+
+  struct Impl;
+  explicit TInternetRequest(std::unique_ptr<Impl> impl);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qy::platform
