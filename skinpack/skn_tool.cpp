@@ -1,0 +1,97 @@
+#include "skinpack/skn_tool.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/pack_writer.h"
+#include "skinpack/compress.h"
+
+namespace qy {
+
+std::vector<std::string> SkinFiles;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPictureSuffix = ".bmp";
+constexpr const char* kPreviewName = "preview.bmp";
+
+bool FolderExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  return fs::exists(status) && !fs::is_directory(status);
+}
+
+std::string WithFinalSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+bool HasPictureSuffix(const std::string& name) {
+  const std::string suffix = kPictureSuffix;
+  return name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string FileNameOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The compressed copies that CompressFilesTo wrote for the listed files.
+void ReplaceByCompressedCopies(const std::string& outputDir) {
+  for (std::string& path : SkinFiles) path = outputDir + FileNameOf(path);
+}
+
+// Empties SkinFiles when PackSkin ends, also when an error passes through.
+struct SkinFilesRelease {
+  ~SkinFilesRelease() { SkinFiles.clear(); }
+};
+
+}  // namespace
+
+void ListSkinBitmaps(const std::string& folder) {
+  if (folder.empty()) return;
+  // A folder that cannot be read lists nothing, as an enumeration that finds
+  // no match.
+  std::error_code ec;
+  fs::directory_iterator entries(folder, ec);
+  if (ec) return;
+  for (const fs::directory_entry& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!HasPictureSuffix(name) || name == kPreviewName) continue;
+    std::error_code kindError;
+    if (entry.is_directory(kindError)) continue;
+    SkinFiles.push_back(folder + name);
+  }
+}
+
+void PackSkin(std::string inputDir, std::string outputDir) {
+  SkinFiles.clear();
+  SkinFilesRelease release;
+  if (!FolderExists(inputDir) && !FolderExists(outputDir)) return;
+  inputDir = WithFinalSlash(std::move(inputDir));
+  outputDir = WithFinalSlash(std::move(outputDir));
+
+  ListSkinBitmaps(inputDir);
+  SkinFiles.push_back(inputDir + "skinparam");
+  if (FileExists(inputDir + "updater.ico")) SkinFiles.push_back(inputDir + "updater.ico");
+  CompressFilesTo(SkinFiles, outputDir);
+  ReplaceByCompressedCopies(outputDir);
+  WritePack(outputDir + "skin.skn", SkinFiles, true);
+  SkinFiles.clear();
+
+  SkinFiles.push_back(inputDir + "comment");
+  SkinFiles.push_back(inputDir + kPreviewName);
+  CompressFilesTo(SkinFiles, outputDir);
+  ReplaceByCompressedCopies(outputDir);
+  WritePack(outputDir + "skin.qyi", SkinFiles, true);
+}
+
+}  // namespace qy
