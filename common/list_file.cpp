@@ -1,0 +1,133 @@
+#include "common/list_file.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "common/errors.h"
+
+namespace qy {
+
+namespace {
+
+bool IsTrimmable(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// The line without control characters and spaces at either end; bytes from
+// 128 up are text and stay.
+std::string Trimmed(const std::string& line) {
+  std::size_t first = 0;
+  std::size_t last = line.size();
+  while (first < last && IsTrimmable(line[first])) ++first;
+  while (last > first && IsTrimmable(line[last - 1])) --last;
+  return line.substr(first, last - first);
+}
+
+// Cuts text into lines at CR LF, LF or CR; a NUL byte ends the text. The last
+// line needs no line end, and an empty text has no lines.
+TStringList SplitLines(const std::string& text) {
+  TStringList lines;
+  const std::size_t end = std::min(text.find('\0'), text.size());
+  std::size_t at = 0;
+  while (at < end) {
+    std::size_t stop = at;
+    while (stop < end && text[stop] != '\r' && text[stop] != '\n') ++stop;
+    lines.push_back(text.substr(at, stop - at));
+    at = stop;
+    if (at < end && text[at] == '\r') ++at;
+    if (at < end && text[at] == '\n') ++at;
+  }
+  return lines;
+}
+
+std::string ReadToEnd(TStream& stream) {
+  std::string text;
+  char block[65536];
+  for (;;) {
+    const std::size_t got = stream.Read(block, sizeof block);
+    if (got == 0) break;
+    text.append(block, got);
+  }
+  return text;
+}
+
+// Index of the first line whose trimmed form is the open line of the
+// section, or lines.size() when there is none.
+std::size_t FindOpenLine(const TStringList& lines, const std::string& name) {
+  const std::string open = "[" + name + "]";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (Trimmed(lines[i]) == open) return i;
+  }
+  return lines.size();
+}
+
+// The line at index, as a string list hands it out: past the end is an error.
+const std::string& LineAt(const TStringList& lines, std::size_t index) {
+  if (index >= lines.size()) throw ListIndexError(static_cast<long long>(index));
+  return lines[index];
+}
+
+}  // namespace
+
+TStringList SplitString(const std::string& text, const std::string& delimiters) {
+  TStringList pieces;
+  std::size_t end = text.size();
+  for (;;) {
+    const std::size_t cut = end == 0 ? std::string::npos : text.find_last_of(delimiters, end - 1);
+    const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    if (cut == std::string::npos) return pieces;
+    end = cut;
+  }
+}
+
+TListFile::TListFile(TStringList lines) : FLines(std::move(lines)) {}
+
+TListFile::~TListFile() = default;
+
+std::unique_ptr<TListFile> TListFile::Create(const std::string& fileName) {
+  TFileStream file(fileName, TFileStream::Mode::OpenRead);
+  return CreateFromStream(file);
+}
+
+std::unique_ptr<TListFile> TListFile::CreateFromStream(TStream& stream) {
+  return std::unique_ptr<TListFile>(new TListFile(SplitLines(ReadToEnd(stream))));
+}
+
+TStringList TListFile::GetSection(const std::string& name) const {
+  TStringList body;
+  const std::size_t open = FindOpenLine(FLines, name);
+  if (open < FLines.size()) {
+    const std::string close = "[/" + name + "]";
+    for (std::size_t i = open + 1;; ++i) {
+      const std::string line = Trimmed(LineAt(FLines, i));
+      if (line == close) break;
+      if (!line.empty()) body.push_back(line);
+    }
+  }
+  if (body.empty()) body.push_back("FAIL");
+  return body;
+}
+
+std::string TListFile::GetValue(const std::string& section, const std::string& key) const {
+  std::string result;
+  const std::size_t open = FindOpenLine(FLines, section);
+  if (open >= FLines.size()) return result;
+  const std::string close = "[/" + section + "]";
+  for (std::size_t i = open + 1;; ++i) {
+    const std::string line = Trimmed(LineAt(FLines, i));
+    if (line.empty()) {
+      result = "9999";
+      continue;
+    }
+    const TStringList fields = SplitString(line, "|");
+    // The first field is the list's last element; a line of bare delimiters
+    // has none, and asking for it is an index error like any other.
+    if (fields.empty()) throw ListIndexError(-1);
+    if (fields.back() == key) return fields.front();
+    if (line == close) return result;
+  }
+}
+
+void TListFile::IsLoaded(bool& loaded) const { loaded = !FLines.empty(); }
+
+}  // namespace qy
