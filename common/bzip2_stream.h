@@ -4,6 +4,7 @@
 #include <bzlib.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/stream.h"
@@ -20,6 +21,7 @@ class TBZCompressionStream : public TStream {
 
   std::size_t Write(const void* buffer, std::size_t count) override;
   std::size_t Read(void* buffer, std::size_t count) override;  // raises: write-only
+  // Only tells the position: Seek(0, Current) gives the bytes taken so far.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   // Writes the rest of the compressed data and the stream's end.
   void Finish();
@@ -28,12 +30,17 @@ class TBZCompressionStream : public TStream {
   std::function<void()> OnProgress;
 
  private:
+  // Runs the compressor with action until it has taken all input (BZ_RUN) or
+  // written the stream's end (BZ_FINISH), passing full output chunks to dest.
   void Drain(int action);
+  void FlushOutput();
   TStream& dest_;
   bz_stream bz_{};
   std::vector<char> out_;
   std::int64_t taken_ = 0;
   bool finished_ = false;
+  // Set once dest or the compressor failed: the stream cannot be finished.
+  bool broken_ = false;
 };
 
 // Decompresses one bzip2 stream read from source's position at creation.
@@ -47,21 +54,29 @@ class TBZDecompressionStream : public TStream {
 
   // Delivers 0 bytes once the end of the bzip2 stream was reached. Raises
   // EBZDecompressionError for data that is not a stream, ends early, or goes on
-  // after the end.
+  // after the end. Bytes decompressed before a failure are delivered first; the
+  // failure is raised by the next call.
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;  // raises: read-only
+  // Only tells the position: Seek(0, Current) gives the bytes delivered so far.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
 
   // Fired after each step of the decompressor.
   std::function<void()> OnProgress;
 
  private:
+  // Refills the input buffer from source; false when source has no more.
+  bool FillInput();
+  // Raises when anything follows the end of the bzip2 stream.
+  void CheckNothingFollows();
   TStream& source_;
   bool endEarlyIsError_;
   bz_stream bz_{};
   std::vector<char> in_;
   bool ended_ = false;
   std::int64_t produced_ = 0;
+  // The failure to raise at the next Read, once the bytes before it were delivered.
+  std::string pendingError_;
 };
 
 }  // namespace qy
