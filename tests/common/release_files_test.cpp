@@ -1,0 +1,228 @@
+#include "common/release_files.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/list_file.h"
+#include "fixtures/sandbox.h"
+
+namespace qy {
+namespace {
+
+class ReleaseFilesOnDisk : public test::SandboxTest {};
+
+template <typename Error>
+void ExpectError(const std::function<void()>& action, const std::string& text) {
+  try {
+    action();
+    ADD_FAILURE() << "no error, expected " << text;
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), text);
+  }
+}
+
+// ---- record lines ----
+
+TEST(ReleaseRecords, FieldsAreTakenFromTheLineEnd) {
+  const TFileEntry file = ReadFileEntry("data\\maps\\m1.dat|0123456789abcdef0123456789abcdef|1234");
+  EXPECT_EQ(file.RelPath, "data\\maps\\m1.dat");
+  EXPECT_EQ(file.Digest, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(file.PackedSize, "1234");
+
+  // A "|" inside a folder name shifts the fields; what is before the last three is ignored.
+  const TFileEntry shifted = ReadFileEntry("odd|name\\f.txt|d|-1");
+  EXPECT_EQ(shifted.RelPath, "name\\f.txt");
+  EXPECT_EQ(shifted.PackedSize, "-1");
+
+  const THostsEntry hosts = ReadHostsEntry("10.0.0.1|login.example.net");
+  EXPECT_EQ(hosts.Ip, "10.0.0.1");
+  EXPECT_EQ(hosts.Host, "login.example.net");
+
+  const TMirrorEntry mirror = ReadMirrorEntry("http://mirror.example/up/|Main mirror");
+  EXPECT_EQ(mirror.Url, "http://mirror.example/up/");
+  EXPECT_EQ(mirror.Title, "Main mirror");
+
+  // A title with "=" made into "|" by the builder: the Url is the next-to-last field.
+  const TMirrorEntry split = ReadMirrorEntry("http://m/|a|b");
+  EXPECT_EQ(split.Url, "a");
+  EXPECT_EQ(split.Title, "b");
+}
+
+TEST(ReleaseRecords, TooFewFieldsRaiseTheIndexAskedFor) {
+  struct Case {
+    std::function<void()> read;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {[] { ReadFileEntry("d|5"); }, "List index out of bounds (2)"},
+      {[] { ReadFileEntry("a||5"); }, "List index out of bounds (2)"},
+      {[] { ReadFileEntry(""); }, "List index out of bounds (2)"},
+      {[] { ReadHostsEntry("FAIL"); }, "List index out of bounds (1)"},
+      {[] { ReadHostsEntry("|"); }, "List index out of bounds (0)"},
+      {[] { ReadMirrorEntry("http://only.example/"); }, "List index out of bounds (1)"},
+      {[] { ReadMirrorEntry(""); }, "List index out of bounds (1)"},
+  };
+  for (const Case& c : cases) ExpectError<EListError>(c.read, c.text);
+}
+
+TEST(ReleaseRecords, FormattedFileEntryReadsBack) {
+  const std::string line = FormatFileEntry("a\\b c.dat", "ffffffffffffffffffffffffffffffff", -1);
+  EXPECT_EQ(line, "a\\b c.dat|ffffffffffffffffffffffffffffffff|-1");
+  const TFileEntry entry = ReadFileEntry(line);
+  EXPECT_EQ(entry.RelPath, "a\\b c.dat");
+  EXPECT_EQ(ParseInt32(entry.PackedSize), -1);
+}
+
+// ---- numbers ----
+
+TEST(ParseInt32, ReadsSigned32BitDecimals) {
+  const std::vector<std::pair<std::string, std::int32_t>> cases = {
+      {"0", 0},           {"42", 42},          {"-1", -1},
+      {"+7", 7},          {"007", 7},          {"-0", 0},
+      {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
+      {"1700000000", 1700000000},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(ParseInt32(text), value) << text;
+}
+
+TEST(ParseInt32, RejectsEverythingElseWithTheConversionText) {
+  for (const std::string text :
+       {"", "-", "+", " 1", "1 ", "1\r", "2147483648", "-2147483649", "99999999999999999999",
+        "1a", "0x10", "$10", "--1", "+-1", "1.0", "\xD9\xA1"}) {
+    ExpectError<EConvertError>([&] { ParseInt32(text); },
+                               "'" + text + "' is not a valid integer value");
+  }
+}
+
+// ---- names and addresses ----
+
+TEST(ReleaseNames, SettingsFileNameReplacesTheExtension) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Updater.exe", "Updater.qys"},   {"QeUpdater", "QeUpdater.qys"},
+      {"my.game.exe", "my.game.qys"},   {"Up.", "Up.qys"},
+      {"dir.d/Up", "dir.d/Up.qys"},     {"dir.d\\Up", "dir.d\\Up.qys"},
+      {"a.b/c.exe", "a.b/c.qys"},       {"My Updater.exe", "My Updater.qys"},
+  };
+  for (const auto& [name, settings] : cases) EXPECT_EQ(SettingsFileName(name), settings) << name;
+}
+
+TEST(ReleaseNames, AddressesAndNativePaths) {
+  EXPECT_EQ(MirrorBase("http://m.example/up"), "http://m.example/up/");
+  EXPECT_EQ(MirrorBase("http://m.example/up/"), "http://m.example/up/");
+  EXPECT_EQ(ClientFileUrl("http://m/", "data\\maps\\m 1.dat"), "http://m/data/maps/m 1.dat.bz2");
+  EXPECT_EQ(ClientFileUrl("http://m/", "top.dat"), "http://m/top.dat.bz2");
+  EXPECT_EQ(SelfFileUrl("http://m/", "Updater.qys"), "http://m/Updater.qys.bz2");
+  EXPECT_EQ(NativePath("/games/client", "data\\maps\\m1.dat"), "/games/client/data/maps/m1.dat");
+  EXPECT_EQ(NativePath("/games/client/", "data\\m1.dat"), "/games/client/data/m1.dat");
+  EXPECT_EQ(NativePath("", "data\\m1.dat"), "data/m1.dat");
+}
+
+// ---- the writers ----
+
+TEST_F(ReleaseFilesOnDisk, FilesListWithHostsIsWrittenLineForLine) {
+  TFilesList list;
+  list.Rev = 1700000000;
+  list.ModHosts = 1;
+  list.SelfEntry = "Updater.exe|aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa|100";
+  list.SettingsEntry = "Updater.qys|bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb|200";
+  list.HostsLines = {"10.0.0.1|login.example", "|"};
+  list.CriticalFiles = {"game.bin|cccccccccccccccccccccccccccccccc|3"};
+  list.NormalFiles = {"data\\a.dat|dddddddddddddddddddddddddddddddd|4",
+                      "data\\b.dat|eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee|5"};
+  const std::string path = sandbox.Path("files.lst");
+  WriteFilesList(path, list);
+
+  EXPECT_EQ(test::Sandbox::ReadFile(path),
+            "[settings]\r\nRev|1700000000\r\nModHosts|1\r\n[/settings]\r\n"
+            "[self]\r\nUpdater.exe|aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa|100\r\n"
+            "Updater.qys|bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb|200\r\n[/self]\r\n"
+            "[hosts]\r\n10.0.0.1|login.example\r\n|\r\n[/hosts]\r\n"
+            "[files_critical]\r\ngame.bin|cccccccccccccccccccccccccccccccc|3\r\n[/files_critical]\r\n"
+            "[files_normal]\r\ndata\\a.dat|dddddddddddddddddddddddddddddddd|4\r\n"
+            "data\\b.dat|eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee|5\r\n[/files_normal]\r\n");
+
+  const auto reader = TListFile::Create(path);
+  EXPECT_EQ(ParseInt32(reader->GetValue("settings", "Rev")), 1700000000);
+  EXPECT_EQ(reader->GetValue("settings", "ModHosts"), "1");
+  EXPECT_EQ(reader->GetSection("self"), (TStringList{list.SelfEntry, list.SettingsEntry}));
+  EXPECT_EQ(reader->GetSection("hosts"), list.HostsLines);
+  EXPECT_EQ(reader->GetSection("files_normal"), list.NormalFiles);
+}
+
+TEST_F(ReleaseFilesOnDisk, FilesListWithoutHostsOrUpdaterOrCriticalFiles) {
+  for (const std::int32_t modHosts : {0, 2}) {
+    TFilesList list;
+    list.Rev = -5;
+    list.ModHosts = modHosts;
+    list.HostsLines = {"10.0.0.1|never.written"};
+    list.NormalFiles = {"n.dat|ffffffffffffffffffffffffffffffff|9"};
+    const std::string path = sandbox.Path("files.lst");
+    WriteFilesList(path, list);
+
+    EXPECT_EQ(test::Sandbox::ReadFile(path),
+              "[settings]\r\nRev|-5\r\nModHosts|0\r\n[/settings]\r\n"
+              "[self]\r\n\r\n\r\n[/self]\r\n"
+              "[files_critical]\r\n[/files_critical]\r\n"
+              "[files_normal]\r\nn.dat|ffffffffffffffffffffffffffffffff|9\r\n[/files_normal]\r\n")
+        << "ModHosts " << modHosts;
+
+    const auto reader = TListFile::Create(path);
+    EXPECT_EQ(reader->GetSection("self"), TStringList{"FAIL"});
+    EXPECT_EQ(reader->GetSection("hosts"), TStringList{"FAIL"});
+    EXPECT_EQ(reader->GetSection("files_critical"), TStringList{"FAIL"});
+  }
+}
+
+TEST_F(ReleaseFilesOnDisk, SettingsListIsWrittenLineForLine) {
+  TSettingsList list;
+  list.NewsUrl = "http://news.example/index.html";
+  list.LinkName = "My Game";
+  list.RunCustom = "bin\\game.exe";
+  list.MirrorLines = {"http://m1.example/|First", "http://m2.example|Second|extra"};
+  const std::string path = sandbox.Path("settings.lst");
+  WriteSettingsList(path, list);
+
+  EXPECT_EQ(test::Sandbox::ReadFile(path),
+            "[settings]\r\nNewsUrl|http://news.example/index.html\r\nLinkName|My Game\r\n"
+            "RunCustom|bin\\game.exe\r\n[/settings]\r\n"
+            "[updates_mirrors]\r\nhttp://m1.example/|First\r\n"
+            "http://m2.example|Second|extra\r\n[/updates_mirrors]\r\n");
+  const auto reader = TListFile::Create(path);
+  EXPECT_EQ(reader->GetValue("settings", "NewsUrl"), list.NewsUrl);
+  EXPECT_EQ(reader->GetValue("settings", "RunCustom"), list.RunCustom);
+  EXPECT_EQ(reader->GetSection("updates_mirrors"), list.MirrorLines);
+}
+
+TEST_F(ReleaseFilesOnDisk, SettingsListWithEmptyValues) {
+  TSettingsList list;  // no news, no shortcut, no game, no mirrors
+  list.RunCustom = "a|b";
+  const std::string path = sandbox.Path("settings.lst");
+  WriteSettingsList(path, list);
+
+  EXPECT_EQ(test::Sandbox::ReadFile(path),
+            "[settings]\r\nNewsUrl|\r\nLinkName|none\r\nRunCustom|a|b\r\n[/settings]\r\n"
+            "[updates_mirrors]\r\n[/updates_mirrors]\r\n");
+  const auto reader = TListFile::Create(path);
+  EXPECT_EQ(reader->GetValue("settings", "NewsUrl"), "NewsUrl");
+  EXPECT_EQ(reader->GetValue("settings", "LinkName"), "none");
+  EXPECT_EQ(reader->GetValue("settings", "RunCustom"), "b");
+  EXPECT_EQ(reader->GetSection("updates_mirrors"), TStringList{"FAIL"});
+}
+
+TEST_F(ReleaseFilesOnDisk, WritersRaiseWhenTheFileCannotBeMadeOrWritten) {
+  const std::string noFolder = sandbox.Path("absent/files.lst");
+  ExpectError<EFCreateError>([&] { WriteFilesList(noFolder, {}); },
+                             "Cannot create file \"" + noFolder + "\". No such file or directory");
+  ExpectError<EFCreateError>([&] { WriteSettingsList(noFolder, {}); },
+                             "Cannot create file \"" + noFolder + "\". No such file or directory");
+  // A device that refuses every write: the failure reaches the caller.
+  ExpectError<EWriteError>([] { WriteFilesList("/dev/full", {}); }, "Stream write error");
+  ExpectError<EWriteError>([] { WriteSettingsList("/dev/full", {}); }, "Stream write error");
+}
+
+}  // namespace
+}  // namespace qy
