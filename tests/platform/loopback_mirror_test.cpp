@@ -1,0 +1,170 @@
+// The loopback mirror, checked with plain libcurl so that its misbehaviours are
+// known to be real before other tests rely on them.
+#include "fixtures/loopback_mirror.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fixtures/sandbox.h"
+
+namespace qy::test {
+namespace {
+
+struct Fetched {
+  CURLcode result = CURLE_OK;
+  long status = 0;
+  std::string body;
+};
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+class Fetcher {
+ public:
+  Fetcher() : easy_(curl_easy_init()) {}
+  ~Fetcher() { curl_easy_cleanup(easy_); }
+
+  // pathAsIs sends "/../" segments unchanged, as a hostile client would.
+  Fetched Get(const std::string& url, bool pathAsIs = false, const char* agent = "probe") {
+    Fetched fetched;
+    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, pathAsIs ? 1L : 0L);
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, agent);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &fetched.body);
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 20000L);
+    fetched.result = curl_easy_perform(easy_);
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &fetched.status);
+    return fetched;
+  }
+
+ private:
+  CURL* easy_;
+};
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
+class LoopbackMirrorTest : public SandboxTest {
+ protected:
+  LoopbackMirrorTest() {
+    sandbox.WriteFile("site/a/b.bz2", Pattern(300000));
+    sandbox.WriteFile("site/empty.bin", "");
+    sandbox.WriteFile("secret.txt", "outside the served folder");
+  }
+  std::string Site() const { return sandbox.Path("site"); }
+};
+
+TEST_F(LoopbackMirrorTest, ServesTheFolderAndRecordsTheRequest) {
+  LoopbackMirror mirror(Site());
+  Fetcher fetcher;
+  const Fetched whole = fetcher.Get(mirror.BaseUrl() + "a/b.bz2", false, "QyUpdaterClient");
+  EXPECT_EQ(whole.result, CURLE_OK);
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, Pattern(300000));
+  EXPECT_EQ(mirror.LastPath(), "/a/b.bz2");
+  EXPECT_EQ(mirror.LastAgent(), "QyUpdaterClient");
+
+  const Fetched empty = fetcher.Get(mirror.BaseUrl() + "empty.bin");
+  EXPECT_EQ(empty.result, CURLE_OK);
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.body, "");
+
+  const Fetched absent = fetcher.Get(mirror.BaseUrl() + "a/missing.bz2");
+  EXPECT_EQ(absent.status, 404);
+  EXPECT_NE(absent.body.find("<html>"), std::string::npos);
+
+  EXPECT_EQ(mirror.RequestCount(), 3);
+  EXPECT_EQ(mirror.ConnectionCount(), 1) << "keep-alive lets one connection carry every request";
+}
+
+TEST_F(LoopbackMirrorTest, RefusesPathsThatLeaveTheFolder) {
+  LoopbackMirror mirror(Site());
+  Fetcher fetcher;
+  for (const std::string path : {"../secret.txt", "a/../../secret.txt", "%2e%2e/secret.txt",
+                                 "a/%2E%2E/%2e%2e/secret.txt"}) {
+    SCOPED_TRACE(path);
+    const Fetched fetched = fetcher.Get(mirror.BaseUrl() + path, true);
+    EXPECT_EQ(fetched.result, CURLE_OK);
+    EXPECT_EQ(fetched.status, 403);
+    EXPECT_EQ(fetched.body.find("outside"), std::string::npos);
+  }
+}
+
+TEST_F(LoopbackMirrorTest, ErrorModesAnswerEveryAddressWithAnHtmlPage) {
+  const struct {
+    LoopbackMirror::Mode mode;
+    long status;
+  } cases[] = {{LoopbackMirror::Mode::NotFound, 404}, {LoopbackMirror::Mode::ServerError, 500}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    LoopbackMirror mirror(Site(), c.mode);
+    Fetcher fetcher;
+    for (const std::string path : {"a/b.bz2", "nothing/here"}) {
+      const Fetched fetched = fetcher.Get(mirror.BaseUrl() + path);
+      EXPECT_EQ(fetched.result, CURLE_OK);
+      EXPECT_EQ(fetched.status, c.status);
+      EXPECT_NE(fetched.body.find(std::to_string(c.status)), std::string::npos);
+      EXPECT_NE(fetched.body.find("</html>"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(LoopbackMirrorTest, BrokenTransfersDeliverOnlyTheFirstBytes) {
+  const struct {
+    LoopbackMirror::Mode mode;
+    std::size_t cut;
+  } cases[] = {{LoopbackMirror::Mode::CutShort, 1000},
+               {LoopbackMirror::Mode::CutShort, 0},
+               {LoopbackMirror::Mode::CloseMidBody, 70000},
+               {LoopbackMirror::Mode::CloseMidBody, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cut);
+    LoopbackMirror mirror(Site(), c.mode);
+    mirror.SetCutBytes(c.cut);
+    Fetcher fetcher;
+    const Fetched fetched = fetcher.Get(mirror.BaseUrl() + "a/b.bz2");
+    EXPECT_EQ(fetched.status, 200);
+    EXPECT_NE(fetched.result, CURLE_OK) << "the client must see the transfer break off";
+    EXPECT_EQ(fetched.body, Pattern(300000).substr(0, c.cut));
+  }
+}
+
+TEST_F(LoopbackMirrorTest, StallPausesThenDeliversTheRest) {
+  LoopbackMirror mirror(Site(), LoopbackMirror::Mode::Stall);
+  mirror.SetCutBytes(5000);
+  mirror.SetStallFor(std::chrono::milliseconds(200));
+  Fetcher fetcher;
+  const Fetched fetched = fetcher.Get(mirror.BaseUrl() + "a/b.bz2");
+  EXPECT_EQ(fetched.result, CURLE_OK);
+  EXPECT_EQ(fetched.body, Pattern(300000));
+}
+
+TEST_F(LoopbackMirrorTest, StopEndsAStallAndDropsTheConnection) {
+  LoopbackMirror mirror(Site(), LoopbackMirror::Mode::Stall);
+  mirror.SetCutBytes(5000);
+  mirror.SetStallFor(std::chrono::hours(1));
+  Fetched fetched;
+  std::thread client([&] { fetched = Fetcher().Get(mirror.BaseUrl() + "a/b.bz2"); });
+  while (mirror.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  mirror.Stop();
+  client.join();
+  EXPECT_NE(fetched.result, CURLE_OK);
+  EXPECT_EQ(fetched.body, Pattern(300000).substr(0, 5000));
+}
+
+TEST_F(LoopbackMirrorTest, RefusingUrlRefusesConnections) {
+  Fetcher fetcher;
+  EXPECT_EQ(fetcher.Get(LoopbackMirror::RefusingUrl() + "files.lst.bz2").result,
+            CURLE_COULDNT_CONNECT);
+}
+
+}  // namespace
+}  // namespace qy::test
