@@ -1,0 +1,130 @@
+#include "common/batch_files.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/errors.h"
+#include "fixtures/sandbox.h"
+
+namespace qy {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BatchFiles : public test::SandboxTest {
+ protected:
+  std::string CurDir() const { return fs::canonical(sandbox.Root()).string(); }
+  std::string Batch() const { return test::Sandbox::ReadFile(CurDir() + "/Update.bat"); }
+
+  static std::string RestartLines(const std::string& exe) {
+    return "@echo off\r\n"
+           "taskkill /IM " + exe + " /F\r\n"
+           "ping 127.0.0.1 -n 3 > nul\r\n"
+           "start " + exe + "\r\n"
+           "del \"Update.bat\"\r\n";
+  }
+  std::string SwapLines(const std::string& exe) const {
+    return "@echo off\r\n"
+           "taskkill /IM " + exe + " /F\r\n"
+           "ping 127.0.0.1 -n 3 > nul\r\n"
+           "del \"" + CurDir() + "/files.lst\"\r\n"
+           "del \"" + CurDir() + "/" + exe + "\"\r\n"
+           "rename " + exe + ".New " + exe + "\r\n"
+           "start " + exe + "\r\n"
+           "del \"Update.bat\"\r\n";
+  }
+};
+
+TEST_F(BatchFiles, RestartBatEndsAndStartsTheUpdater) {
+  for (const std::string exe : {"QeUpdater.exe", "My Game Updater.exe"}) {
+    sandbox.WriteFile(exe + ".New", "a new program is no concern of the restart");
+    WriteRestartBat(exe);
+    EXPECT_EQ(Batch(), RestartLines(exe)) << exe;
+  }
+}
+
+TEST_F(BatchFiles, SelfUpdateBatSwapsOnlyWhenTheNewProgramIsThere) {
+  for (const std::string exe : {"QeUpdater.exe", "My Game Updater.exe"}) {
+    const std::string newProgram = sandbox.Path(exe + ".New");
+    fs::remove(newProgram);
+    WriteSelfUpdateBat(exe);
+    EXPECT_EQ(Batch(), RestartLines(exe)) << exe << " without .New";
+
+    sandbox.WriteFile(exe + ".New", "new program");
+    WriteSelfUpdateBat(exe);
+    EXPECT_EQ(Batch(), SwapLines(exe)) << exe << " with .New";
+  }
+}
+
+TEST_F(BatchFiles, AFolderNamedLikeTheNewProgramIsNoNewProgram) {
+  fs::create_directory(sandbox.Path("QeUpdater.exe.New"));
+  WriteSelfUpdateBat("QeUpdater.exe");
+  EXPECT_EQ(Batch(), RestartLines("QeUpdater.exe"));
+}
+
+TEST_F(BatchFiles, WritingAgainLeavesOnlyTheSecondFile) {
+  sandbox.WriteFile("QeUpdater.exe.New", "new program");
+  WriteSelfUpdateBat("QeUpdater.exe");
+  ASSERT_EQ(Batch(), SwapLines("QeUpdater.exe"));
+  WriteRestartBat("QeUpdater.exe");
+  EXPECT_EQ(Batch(), RestartLines("QeUpdater.exe"));
+}
+
+TEST_F(BatchFiles, IsWrittenInTheCurrentFolder) {
+  fs::create_directories(sandbox.Path("client dir"));
+  fs::current_path(sandbox.Path("client dir"));
+  sandbox.WriteFile("client dir/Up.exe.New", "new");
+  WriteSelfUpdateBat("Up.exe");
+  const std::string inner = fs::canonical(sandbox.Path("client dir")).string();
+  EXPECT_EQ(test::Sandbox::ReadFile(inner + "/Update.bat"),
+            "@echo off\r\ntaskkill /IM Up.exe /F\r\nping 127.0.0.1 -n 3 > nul\r\n"
+            "del \"" + inner + "/files.lst\"\r\ndel \"" + inner + "/Up.exe\"\r\n"
+            "rename Up.exe.New Up.exe\r\nstart Up.exe\r\ndel \"Update.bat\"\r\n");
+  EXPECT_FALSE(test::Sandbox::Exists(sandbox.Path("Update.bat")));
+}
+
+TEST_F(BatchFiles, AFileThatCannotBeCreatedRaises) {
+  fs::create_directory(sandbox.Path("Update.bat"));
+  const std::string expected =
+      "Cannot create file \"" + CurDir() + "/Update.bat\". Is a directory";
+  for (auto write : {&WriteSelfUpdateBat, &WriteRestartBat}) {
+    try {
+      write("QeUpdater.exe");
+      ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+}
+
+TEST_F(BatchFiles, AWriteThatFailsRaises) {
+  // "Update.bat" leads to a device that refuses every write.
+  fs::create_symlink("/dev/full", sandbox.Path("Update.bat"));
+  for (auto write : {&WriteSelfUpdateBat, &WriteRestartBat}) {
+    try {
+      write("QeUpdater.exe");
+      ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+      EXPECT_STREQ(e.what(), "Stream write error");
+    }
+  }
+}
+
+TEST_F(BatchFiles, ACurrentFolderThatIsGoneRaises) {
+  fs::create_directories(sandbox.Path("gone"));
+  fs::current_path(sandbox.Path("gone"));
+  fs::remove(sandbox.Path("gone"));
+  try {
+    WriteRestartBat("QeUpdater.exe");
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(), "I/O error 2");
+  }
+}
+
+}  // namespace
+}  // namespace qy
