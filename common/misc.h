@@ -14,6 +14,7 @@ std::string ReplaceAll(const std::string& text, const std::string& oldText,
 // not wait. A folder that cannot be entered raises "I/O error %d".
 void RunProgram(const std::string& path);
 // 1-based position of the first occurrence of pattern at or after start; 0 when none.
+// An empty pattern gives 0; a start below 1 counts as 1.
 int FindFrom(int start, const std::string& text, const std::string& pattern);
 
 }  // namespace qy

@@ -26,7 +26,9 @@ struct TMirrorEntry {
 };
 
 // Fields are taken from the line's end through SplitString; a line with too
-// few non-empty fields raises "List index out of bounds (%d)".
+// few non-empty fields raises "List index out of bounds (%d)" with the first
+// element asked for that is missing (file entry: 2, mirror entry: 1, hosts
+// entry: 0 then 1).
 TFileEntry ReadFileEntry(const std::string& line);
 THostsEntry ReadHostsEntry(const std::string& line);
 TMirrorEntry ReadMirrorEntry(const std::string& line);
@@ -44,7 +46,8 @@ std::string MirrorBase(const std::string& url);
 std::string ClientFileUrl(const std::string& base, const std::string& relPath);
 // base + a bare file name + ".bz2" (the updater and its settings file).
 std::string SelfFileUrl(const std::string& base, const std::string& fileName);
-// A format path (folders joined by "\") turned into a native path under a folder.
+// A format path (folders joined by "\") turned into a native path under a folder;
+// an empty folder leaves the path relative.
 std::string NativePath(const std::string& folder, const std::string& relPath);
 
 // A record line as the builder writes it.
