@@ -1,0 +1,287 @@
+#include "platform/internet.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+namespace qy::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxRead = 1024;
+// Bytes held for the reader before the transfer is paused; it resumes once the
+// reader has taken them all.
+constexpr std::size_t kPauseAt = 256 * 1024;
+constexpr long kReceiveBufferSize = 128 * 1024;
+constexpr long kMaxRedirects = 10;
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+// The state of the one transfer that a session runs at a time.
+struct Transfer {
+  CURL* easy = nullptr;
+  std::vector<char> buffer;
+  std::size_t head = 0;
+  bool paused = false;
+  bool headersDone = false;
+  bool locationSeen = false;
+  bool finished = false;
+  bool stalled = false;
+  CURLcode result = CURLE_OK;
+  long status = 0;
+  Clock::time_point lastActivity;
+
+  void Reset() {
+    buffer.clear();
+    head = 0;
+    paused = headersDone = locationSeen = finished = stalled = false;
+    result = CURLE_OK;
+    status = 0;
+  }
+  std::size_t Buffered() const { return buffer.size() - head; }
+  void Drop() {
+    buffer.clear();
+    head = 0;
+  }
+};
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& transfer = *static_cast<Transfer*>(self);
+  const std::size_t bytes = size * count;
+  if (transfer.Buffered() >= kPauseAt) {
+    transfer.paused = true;
+    return CURL_WRITEFUNC_PAUSE;  // curl keeps these bytes and hands them over again on resume
+  }
+  if (transfer.head > 0 && transfer.head == transfer.buffer.size()) transfer.Drop();
+  transfer.buffer.insert(transfer.buffer.end(), data, data + bytes);
+  transfer.headersDone = true;
+  transfer.lastActivity = Clock::now();
+  return bytes;
+}
+
+// The headers count as arrived at the end of the final answer's header block:
+// not an interim 1xx answer, nor a redirect that curl goes on to follow.
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto& transfer = *static_cast<Transfer*>(self);
+  const std::size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  transfer.lastActivity = Clock::now();
+  if (StartsWithNoCase(line, "HTTP/")) {
+    transfer.locationSeen = false;
+  } else if (StartsWithNoCase(line, "location:")) {
+    transfer.locationSeen = true;
+  } else if (line == "\r\n" || line == "\n") {
+    long code = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+    const bool interim = code >= 100 && code < 200;
+    const bool redirect = code >= 300 && code < 400 && transfer.locationSeen;
+    if (!interim && !redirect && !transfer.headersDone) {
+      transfer.headersDone = true;
+      transfer.status = code;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
+struct TInternetRequest::Impl {
+  Impl(TInternetSession::Impl* owner, long statusCode);
+  ~Impl();
+  TInternetSession::Impl* session;
+  long status;
+};
+
+struct TInternetSession::Impl {
+  std::string agent;
+  std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+  CURLM* multi = nullptr;
+  Transfer transfer;
+  bool attached = false;
+  TInternetRequest::Impl* openRequest = nullptr;
+
+  explicit Impl(std::string agentName) : agent(std::move(agentName)) {
+    InitCurlOnce();
+    multi = curl_multi_init();
+    transfer.easy = curl_easy_init();
+    if (transfer.easy) Configure(transfer.easy);
+    transfer.buffer.reserve(kPauseAt + kReceiveBufferSize);
+  }
+
+  ~Impl() {
+    Orphan();
+    Detach();
+    if (transfer.easy) curl_easy_cleanup(transfer.easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+
+  void Configure(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  }
+
+  bool Usable() const { return multi && transfer.easy; }
+
+  // Starts a transfer of url on the session's handle, reusing its connections.
+  bool Begin(const std::string& url) {
+    Orphan();
+    Detach();
+    transfer.Reset();
+    if (curl_easy_setopt(transfer.easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
+    if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) return false;
+    attached = true;
+    return true;
+  }
+
+  // Ends the transfer; one that had not reached its end loses its connection.
+  void Detach() {
+    if (attached) curl_multi_remove_handle(multi, transfer.easy);
+    attached = false;
+    transfer.Drop();
+  }
+
+  // A request still open when a new one starts, or when the session ends, reads nothing more.
+  void Orphan() {
+    if (openRequest) openRequest->session = nullptr;
+    openRequest = nullptr;
+  }
+
+  void CollectFinished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy) {
+        transfer.finished = true;
+        transfer.result = message->data.result;
+      }
+    }
+  }
+
+  // Drives curl until ready() holds, the transfer ends, or nothing has arrived
+  // for the stall limit. The stall is counted from the last byte received or
+  // from the moment the reader started waiting, whichever is later, so that
+  // time the reader spent elsewhere does not count against the server.
+  template <class Ready>
+  void Drive(Ready ready) {
+    transfer.lastActivity = Clock::now();
+    while (!ready() && !transfer.finished && !transfer.stalled) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        transfer.finished = true;
+        transfer.result = CURLE_FAILED_INIT;
+        break;
+      }
+      CollectFinished();
+      if (ready() || transfer.finished) break;
+      const auto idle = Clock::now() - transfer.lastActivity;
+      if (idle >= stallLimit) {
+        transfer.stalled = true;
+        break;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stallLimit - idle);
+      const int waitMs = static_cast<int>(std::min<long long>(left.count() + 1, 1000));
+      curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
+  }
+
+  bool Opened() const {
+    return transfer.headersDone || (transfer.finished && transfer.result == CURLE_OK);
+  }
+
+  // Called when the reader has taken every buffered byte.
+  void Refill() {
+    transfer.Drop();
+    if (transfer.finished || transfer.stalled || !attached) return;
+    if (transfer.paused) {
+      transfer.paused = false;
+      curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
+    }
+    Drive([this] { return transfer.Buffered() > 0; });
+  }
+};
+
+TInternetRequest::Impl::Impl(TInternetSession::Impl* owner, long statusCode)
+    : session(owner), status(statusCode) {
+  session->openRequest = this;
+}
+
+TInternetRequest::Impl::~Impl() {
+  if (!session) return;
+  session->openRequest = nullptr;
+  session->Detach();
+}
+
+TInternetSession::TInternetSession(std::string agent)
+    : impl_(std::make_unique<Impl>(std::move(agent))) {}
+
+TInternetSession::~TInternetSession() = default;
+
+void TInternetSession::SetStallLimit(std::chrono::milliseconds limit) { impl_->stallLimit = limit; }
+
+std::chrono::milliseconds TInternetSession::StallLimit() const { return impl_->stallLimit; }
+
+const std::string& TInternetSession::Agent() const { return impl_->agent; }
+
+std::unique_ptr<TInternetRequest> TInternetSession::OpenUrl(const std::string& url) {
+  if (!impl_->Usable() || !impl_->Begin(url)) return nullptr;
+  impl_->Drive([this] { return impl_->transfer.headersDone; });
+  if (!impl_->Opened()) {
+    impl_->Detach();
+    return nullptr;
+  }
+  long status = impl_->transfer.status;
+  if (status == 0) curl_easy_getinfo(impl_->transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+  return std::make_unique<TInternetRequest>(
+      std::make_unique<TInternetRequest::Impl>(impl_.get(), status));
+}
+
+TInternetRequest::TInternetRequest(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TInternetRequest::~TInternetRequest() = default;
+
+std::size_t TInternetRequest::Read(void* buffer, std::size_t count) {
+  TInternetSession::Impl* session = impl_->session;
+  if (!session) return 0;
+  Transfer& transfer = session->transfer;
+  const std::size_t wanted = std::min(count, kMaxRead);
+  if (wanted == 0) return 0;
+  if (transfer.Buffered() == 0) session->Refill();
+  const std::size_t bytes = std::min(wanted, transfer.Buffered());
+  if (bytes == 0) return 0;
+  std::memcpy(buffer, transfer.buffer.data() + transfer.head, bytes);
+  transfer.head += bytes;
+  return bytes;
+}
+
+long TInternetRequest::StatusCode() const { return impl_->status; }
+
+}  // namespace qy::platform

@@ -1,0 +1,396 @@
+#include "platform/internet.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "fixtures/loopback_mirror.h"
+#include "fixtures/sandbox.h"
+
+namespace qy::platform {
+namespace {
+
+using qy::test::LoopbackMirror;
+using namespace std::chrono_literals;
+
+std::string Pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 13 + i / 509) & 0xFF);
+  return bytes;
+}
+
+struct Body {
+  std::string bytes;
+  std::vector<std::size_t> reads;  // the size of every non-empty read
+};
+
+// Reads until a read delivers nothing, asking for `ask` bytes each time.
+Body ReadToEnd(TInternetRequest& request, std::size_t ask = 1024) {
+  Body body;
+  std::vector<char> buffer(ask);
+  while (const std::size_t got = request.Read(buffer.data(), ask)) {
+    body.bytes.append(buffer.data(), got);
+    body.reads.push_back(got);
+  }
+  return body;
+}
+
+// A server of its own that redirects: /hop/<n> leads to /hop/<n-1>, /hop/0 to
+// the mirror's file, /loop to itself.
+class Redirector {
+ public:
+  explicit Redirector(const std::string& target) {
+    server_.Get(R"(/hop/(\d+))", [target](const httplib::Request& request, httplib::Response& response) {
+      const int left = std::stoi(request.matches[1]);
+      response.set_redirect(left == 0 ? target : "/hop/" + std::to_string(left - 1));
+    });
+    server_.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("/loop");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~Redirector() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+// A port where connections are taken into the backlog but nothing ever answers.
+class SilentListener {
+ public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/a.bin"; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// A certificate for 127.0.0.1 signed by itself: no trusted authority vouches for it.
+void WriteSelfSignedCertificate(const std::string& certPath, const std::string& keyPath) {
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509* cert = X509_new();
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+  X509_set_pubkey(cert, key);
+  X509_NAME* name = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert, name);
+  X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "IP:127.0.0.1");
+  X509_add_ext(cert, san, -1);
+  X509_EXTENSION_free(san);
+  X509_sign(cert, key, EVP_sha256());
+  FILE* certFile = std::fopen(certPath.c_str(), "wb");
+  PEM_write_X509(certFile, cert);
+  std::fclose(certFile);
+  FILE* keyFile = std::fopen(keyPath.c_str(), "wb");
+  PEM_write_PrivateKey(keyFile, key, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(keyFile);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
+// Sets an environment variable for the scope's duration.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) saved_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (saved_) setenv(name_, saved_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+class InternetTest : public qy::test::SandboxTest {
+ protected:
+  std::string Site() const { return sandbox.Path("site"); }
+  void Publish(const std::string& name, const std::string& bytes) const {
+    sandbox.WriteFile("site/" + name, bytes);
+  }
+};
+
+TEST_F(InternetTest, ServesWholeFilesInReadsOfAtMost1024Bytes) {
+  const struct {
+    std::size_t size;
+    std::optional<std::vector<std::size_t>> reads;  // for bodies that fit one receive
+  } cases[] = {{0, std::vector<std::size_t>{}},
+               {1024, std::vector<std::size_t>{1024}},
+               {2500, std::vector<std::size_t>{1024, 1024, 452}},
+               {6 * 1024 * 1024 + 77, std::nullopt}};
+  LoopbackMirror mirror(Site());
+  TInternetSession session;
+  EXPECT_EQ(session.Agent(), "QyUpdaterClient");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::string name = "files/" + std::to_string(c.size) + ".bz2";
+    Publish(name, Pattern(c.size));
+    auto request = session.OpenUrl(mirror.BaseUrl() + name);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->StatusCode(), 200);
+    const Body body = ReadToEnd(*request, 4096);
+    EXPECT_TRUE(body.bytes == Pattern(c.size)) << "got " << body.bytes.size() << " bytes";
+    for (const std::size_t read : body.reads) {
+      ASSERT_LE(read, 1024u);
+    }
+    if (c.reads) {
+      EXPECT_EQ(body.reads, *c.reads);
+    }
+    char more[16];
+    EXPECT_EQ(request->Read(more, sizeof more), 0u) << "the end stays the end";
+    EXPECT_EQ(mirror.LastPath(), "/" + name);
+    EXPECT_EQ(mirror.LastAgent(), "QyUpdaterClient");
+  }
+}
+
+TEST_F(InternetTest, SendsTheAgentNameItWasGiven) {
+  Publish("a.bin", "abc");
+  LoopbackMirror mirror(Site());
+  TInternetSession session("SomeOtherAgent/2.0");
+  auto request = session.OpenUrl(mirror.BaseUrl() + "a.bin");
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(ReadToEnd(*request).bytes, "abc");
+  EXPECT_EQ(mirror.LastAgent(), "SomeOtherAgent/2.0");
+}
+
+TEST_F(InternetTest, ErrorPagesOpenAndReadLikeAnyBody) {
+  Publish("a.bin", Pattern(5000));
+  const struct {
+    LoopbackMirror::Mode mode;
+    std::string path;
+    long status;
+  } cases[] = {{LoopbackMirror::Mode::NotFound, "a.bin", 404},
+               {LoopbackMirror::Mode::ServerError, "a.bin", 500},
+               {LoopbackMirror::Mode::ServeFolder, "absent.bz2", 404}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    LoopbackMirror mirror(Site(), c.mode);
+    TInternetSession session;
+    auto request = session.OpenUrl(mirror.BaseUrl() + c.path);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->StatusCode(), c.status);
+    const std::string page = ReadToEnd(*request).bytes;
+    EXPECT_NE(page.find("<html>"), std::string::npos) << page;
+    EXPECT_NE(page.find(std::to_string(c.status)), std::string::npos) << page;
+  }
+}
+
+TEST_F(InternetTest, AddressesWithNoAnswerDoNotOpen) {
+  SilentListener silent;
+  const std::string cases[] = {LoopbackMirror::RefusingUrl() + "files.lst.bz2",
+                               "http://no-such-host.invalid/files.lst.bz2", silent.Url(),
+                               "not a url at all", "file:///etc/hostname"};
+  TInternetSession session;
+  session.SetStallLimit(300ms);
+  for (const std::string& url : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(session.OpenUrl(url), nullptr);
+  }
+}
+
+TEST_F(InternetTest, BrokenTransfersEndWithZeroAndFewerBytes) {
+  const std::string file = Pattern(300000);
+  Publish("a.bin", file);
+  const struct {
+    LoopbackMirror::Mode mode;
+    std::size_t cut;
+  } cases[] = {{LoopbackMirror::Mode::CutShort, 2000},
+               {LoopbackMirror::Mode::CutShort, 0},
+               {LoopbackMirror::Mode::CloseMidBody, 70000},
+               {LoopbackMirror::Mode::Stall, 5000},
+               {LoopbackMirror::Mode::Stall, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.mode) << " after " << c.cut);
+    LoopbackMirror mirror(Site(), c.mode);
+    mirror.SetCutBytes(c.cut);
+    mirror.SetStallFor(30s);
+    TInternetSession session;
+    session.SetStallLimit(300ms);
+    auto request = session.OpenUrl(mirror.BaseUrl() + "a.bin");
+    ASSERT_NE(request, nullptr) << "the headers arrived, so the address opened";
+    EXPECT_EQ(request->StatusCode(), 200);
+    EXPECT_TRUE(ReadToEnd(*request).bytes == file.substr(0, c.cut));
+    char more[16];
+    EXPECT_EQ(request->Read(more, sizeof more), 0u);
+
+    // The session recovers for the next request.
+    request.reset();
+    mirror.SetMode(LoopbackMirror::Mode::ServeFolder);
+    auto next = session.OpenUrl(mirror.BaseUrl() + "a.bin");
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(ReadToEnd(*next).bytes == file);
+  }
+}
+
+TEST_F(InternetTest, AStallShorterThanTheLimitIsSatOut) {
+  const std::string file = Pattern(100000);
+  Publish("a.bin", file);
+  LoopbackMirror mirror(Site(), LoopbackMirror::Mode::Stall);
+  mirror.SetCutBytes(3000);
+  mirror.SetStallFor(200ms);
+  TInternetSession session;
+  session.SetStallLimit(5s);
+  auto request = session.OpenUrl(mirror.BaseUrl() + "a.bin");
+  ASSERT_NE(request, nullptr);
+  EXPECT_TRUE(ReadToEnd(*request).bytes == file);
+}
+
+TEST_F(InternetTest, FollowsRedirectsWithinALimit) {
+  const std::string file = Pattern(3000);
+  Publish("a.bin", file);
+  LoopbackMirror mirror(Site());
+  Redirector redirector(mirror.BaseUrl() + "a.bin");
+  TInternetSession session;
+  session.SetStallLimit(5s);
+  for (const std::string path : {"/hop/0", "/hop/3"}) {
+    SCOPED_TRACE(path);
+    auto request = session.OpenUrl(redirector.Url(path));
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->StatusCode(), 200);
+    EXPECT_TRUE(ReadToEnd(*request).bytes == file);
+  }
+  EXPECT_EQ(mirror.RequestCount(), 2);
+  EXPECT_EQ(session.OpenUrl(redirector.Url("/loop")), nullptr) << "an endless redirect never opens";
+}
+
+TEST_F(InternetTest, RequestsOfASessionShareOneConnection) {
+  Publish("a.bin", Pattern(50000));
+  Publish("b.bin", Pattern(70000));
+  LoopbackMirror mirror(Site());
+  TInternetSession session;
+  for (const std::string name : {"a.bin", "b.bin", "a.bin"}) {
+    auto request = session.OpenUrl(mirror.BaseUrl() + name);
+    ASSERT_NE(request, nullptr);
+    ReadToEnd(*request);
+  }
+  EXPECT_EQ(mirror.RequestCount(), 3);
+  EXPECT_EQ(mirror.ConnectionCount(), 1);
+
+  TInternetSession other;
+  auto request = other.OpenUrl(mirror.BaseUrl() + "a.bin");
+  ASSERT_NE(request, nullptr);
+  ReadToEnd(*request);
+  EXPECT_EQ(mirror.ConnectionCount(), 2) << "another session has a connection of its own";
+}
+
+TEST_F(InternetTest, ARequestAbandonedMidBodyLeavesTheSessionUsable) {
+  const std::string file = Pattern(4 * 1024 * 1024);
+  Publish("big.bin", file);
+  LoopbackMirror mirror(Site());
+  TInternetSession session;
+  session.SetStallLimit(5s);
+  char buffer[1024];
+  {
+    auto abandoned = session.OpenUrl(mirror.BaseUrl() + "big.bin");
+    ASSERT_NE(abandoned, nullptr);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(abandoned->Read(buffer, sizeof buffer), 1024u);
+  }
+  auto first = session.OpenUrl(mirror.BaseUrl() + "big.bin");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->Read(buffer, sizeof buffer), 1024u);
+
+  // Opening another while one is still open cuts the first off.
+  auto second = session.OpenUrl(mirror.BaseUrl() + "big.bin");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->Read(buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(ReadToEnd(*second).bytes == file);
+  first.reset();
+  EXPECT_EQ(second->Read(buffer, sizeof buffer), 0u);
+}
+
+TEST_F(InternetTest, HttpsNeedsATrustedCertificate) {
+  Publish("a.bin", "secret bytes");
+  LoopbackMirror plain(Site());
+  TInternetSession session;
+  session.SetStallLimit(5s);
+  EXPECT_EQ(session.OpenUrl("https://127.0.0.1:" + std::to_string(plain.Port()) + "/a.bin"), nullptr)
+      << "a server that does not speak TLS";
+
+  const std::string cert = sandbox.Path("cert.pem");
+  const std::string key = sandbox.Path("key.pem");
+  WriteSelfSignedCertificate(cert, key);
+  httplib::SSLServer tls(cert.c_str(), key.c_str());
+  ASSERT_TRUE(tls.is_valid());
+  tls.Get("/a.bin", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("secret bytes", "application/octet-stream");
+  });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { tls.listen_after_bind(); });
+  while (!tls.is_running()) std::this_thread::sleep_for(1ms);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/a.bin";
+
+  EXPECT_EQ(session.OpenUrl(url), nullptr) << "a certificate that nobody vouches for";
+
+  // The same server does answer a client that skips verification: the refusal
+  // above came from verification, not from a broken server.
+  CURL* unchecked = curl_easy_init();
+  curl_easy_setopt(unchecked, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(unchecked, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(unchecked, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(unchecked, CURLOPT_WRITEFUNCTION,
+                   +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+  EXPECT_EQ(curl_easy_perform(unchecked), CURLE_OK);
+  curl_easy_cleanup(unchecked);
+
+  tls.stop();
+  serving.join();
+}
+
+TEST_F(InternetTest, UsesTheProxyThatTheEnvironmentNames) {
+  Publish("a.bin", "via proxy");
+  LoopbackMirror proxy(Site());
+  ScopedEnv proxyVariable("http_proxy", proxy.BaseUrl());
+  ScopedEnv noProxy("no_proxy", "");
+  TInternetSession session;
+  session.SetStallLimit(5s);
+  auto request = session.OpenUrl("http://updates.example.invalid/a.bin");
+  ASSERT_NE(request, nullptr) << "the host does not resolve: only the proxy can answer";
+  ReadToEnd(*request);
+  EXPECT_EQ(proxy.RequestCount(), 1);
+  EXPECT_NE(proxy.LastPath().find("updates.example.invalid"), std::string::npos)
+      << proxy.LastPath();
+}
+
+}  // namespace
+}  // namespace qy::platform
