@@ -339,6 +339,20 @@ TEST_F(InternetTest, ARequestAbandonedMidBodyLeavesTheSessionUsable) {
   EXPECT_EQ(second->Read(buffer, sizeof buffer), 0u);
 }
 
+TEST_F(InternetTest, ARequestOutlivingItsSessionReadsNothing) {
+  Publish("a.bin", Pattern(600000));
+  LoopbackMirror mirror(Site());
+  std::unique_ptr<TInternetRequest> request;
+  {
+    TInternetSession session;
+    request = session.OpenUrl(mirror.BaseUrl() + "a.bin");
+    ASSERT_NE(request, nullptr);
+  }
+  char buffer[1024];
+  EXPECT_EQ(request->Read(buffer, sizeof buffer), 0u);
+  EXPECT_EQ(request->StatusCode(), 200);
+}
+
 TEST_F(InternetTest, HttpsNeedsATrustedCertificate) {
   Publish("a.bin", "secret bytes");
   LoopbackMirror plain(Site());

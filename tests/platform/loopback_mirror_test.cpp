@@ -157,7 +157,9 @@ TEST_F(LoopbackMirrorTest, StopEndsAStallAndDropsTheConnection) {
   mirror.Stop();
   client.join();
   EXPECT_NE(fetched.result, CURLE_OK);
-  EXPECT_EQ(fetched.body, Pattern(300000).substr(0, 5000));
+  // Stop may come before the first bytes went out; never more than them come.
+  EXPECT_LE(fetched.body.size(), 5000u);
+  EXPECT_TRUE(fetched.body == Pattern(300000).substr(0, fetched.body.size()));
 }
 
 TEST_F(LoopbackMirrorTest, RefusingUrlRefusesConnections) {
