@@ -1,0 +1,293 @@
+// DownloadFile, DecompressFile, DecompressStream and DecompressProgress.
+#include <bzlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "common/errors.h"
+#include "engine_test_support.h"
+#include "updater/engine/messages.h"
+
+namespace qy {
+namespace {
+
+using namespace qy::test;
+namespace fs = std::filesystem;
+
+std::string RandomBytes(std::size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the bytes differ (" << actual.size() << " bytes, expected "
+                                       << expected.size() << ")";
+}
+
+// One bzip2 stream (block size 9) of content.
+std::string Bzip2Stream(const std::string& content) {
+  std::string stream(content.size() + content.size() / 50 + 1024, '\0');
+  auto length = static_cast<unsigned>(stream.size());
+  const int rc = BZ2_bzBuffToBuffCompress(stream.data(), &length, const_cast<char*>(content.data()),
+                                          static_cast<unsigned>(content.size()), 9, 0, 0);
+  EXPECT_EQ(rc, BZ_OK);
+  stream.resize(length);
+  return stream;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class TransferTest : public EngineTest {
+ protected:
+  TransferTest() : engine(NewEngine()) {}
+
+  // A compressed copy of content at path + ".bz2" (content is not kept).
+  std::string Packed(const std::string& path, const std::string& content) {
+    WriteBytes(path, content);
+    Bzip2(path);
+    return path + ".bz2";
+  }
+
+  std::unique_ptr<GFilesThread> engine;
+};
+
+// ---- DownloadFile ----
+
+struct BodyCase {
+  std::size_t size;
+  TMessages expected;
+};
+
+class DownloadProgress : public TransferTest, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(DownloadProgress, ReportsEveryReadThenZero) {
+  const std::string body = RandomBytes(GetParam().size, 7);
+  WriteBytes(mirror.Folder() + "/body.bin", body);
+  const std::string stored = ClientFile("body.bin");
+
+  ASSERT_TRUE(engine->DownloadFile(server.BaseUrl() + "body.bin", stored, true));
+
+  EXPECT_EQ(window.Messages(), GetParam().expected);
+  EXPECT_TRUE(SameBytes(Sandbox::ReadFile(stored), body));
+  EXPECT_EQ(Downloaded, 0);
+  EXPECT_EQ(server.LastAgent(), "QyUpdaterClient");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, DownloadProgress,
+    ::testing::Values(
+        BodyCase{2500, {FilePos(1024), FilePos(2048), FilePos(2500), FilePos(2500), FilePos(0)}},
+        BodyCase{1024, {FilePos(1024), FilePos(1024), FilePos(0)}},
+        BodyCase{0, {FilePos(0), FilePos(0)}}));
+
+TEST_F(TransferTest, RefusedAddressLeavesAnExistingFileAlone) {
+  const std::string stored = ClientFile("kept.bin");
+  WriteBytes(stored, "old bytes");
+  engine->SetStallLimit(std::chrono::seconds(2));
+
+  EXPECT_FALSE(engine->DownloadFile(LoopbackMirror::RefusingUrl() + "kept.bin", stored, true));
+
+  EXPECT_EQ(window.Messages(), (TMessages{FilePos(0)}));
+  EXPECT_EQ(Sandbox::ReadFile(stored), "old bytes");
+}
+
+TEST_F(TransferTest, RefusedAddressCreatesNoFile) {
+  const std::string stored = ClientFile("new.bin");
+  EXPECT_FALSE(engine->DownloadFile(LoopbackMirror::RefusingUrl() + "new.bin", stored, true));
+  EXPECT_FALSE(Sandbox::Exists(stored));
+}
+
+TEST_F(TransferTest, ErrorPageIsStoredLikeABody) {
+  server.SetMode(LoopbackMirror::Mode::NotFound);
+  const std::string stored = ClientFile("page.bin");
+  ASSERT_TRUE(engine->DownloadFile(server.BaseUrl() + "page.bin", stored, true));
+  EXPECT_NE(Sandbox::ReadFile(stored).find("404"), std::string::npos);
+}
+
+TEST_F(TransferTest, StoringIntoAMissingFolderRaises) {
+  WriteBytes(mirror.Folder() + "/body.bin", "abc");
+  EXPECT_THROW(engine->DownloadFile(server.BaseUrl() + "body.bin", ClientFile("no/such/x.bin"), true),
+               EFCreateError);
+  EXPECT_EQ(window.Messages(), TMessages{});
+}
+
+struct BrokenTransfer {
+  const char* name;
+  LoopbackMirror::Mode mode;
+};
+
+class BrokenTransfers : public TransferTest, public ::testing::WithParamInterface<BrokenTransfer> {};
+
+// A transfer that breaks off still "succeeds"; the extraction then refuses the rest.
+TEST_P(BrokenTransfers, StoreWhatCameAndFailToExtract) {
+  const std::string content = RandomBytes(300000, 11);
+  Packed(mirror.Folder() + "/big.dat", content);
+  server.SetMode(GetParam().mode);
+  server.SetCutBytes(100000);
+  server.SetStallFor(std::chrono::seconds(5));
+  engine->SetStallLimit(std::chrono::milliseconds(300));
+  const std::string destination = ClientFile("big.dat");
+  WriteBytes(destination, "old content");
+
+  ASSERT_TRUE(engine->DownloadFile(server.BaseUrl() + "big.dat.bz2", destination + ".bz2", true));
+  EXPECT_EQ(fs::file_size(destination + ".bz2"), 100000u);
+  EXPECT_ANY_THROW(engine->DecompressFile(destination + ".bz2", destination, ""));
+
+  EXPECT_TRUE(SameBytes(Sandbox::ReadFile(destination), "old content"));
+  EXPECT_EQ(FolderEntries(ClientDir()), (std::vector<std::string>{"big.dat"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BrokenTransfers,
+                         ::testing::Values(BrokenTransfer{"CutShort", LoopbackMirror::Mode::CutShort},
+                                           BrokenTransfer{"CloseMidBody", LoopbackMirror::Mode::CloseMidBody},
+                                           BrokenTransfer{"Stall", LoopbackMirror::Mode::Stall}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransferTest, StopBetweenReadsDeletesThePartialDownload) {
+  Packed(mirror.Folder() + "/big.dat", RandomBytes(50000, 3));
+  const std::string stored = ClientFile("big.dat.bz2");
+  window.OnMessage = [&](const TRecordedMessage& m) {
+    if (m == FilePos(2048)) engine->RequestStop();
+  };
+
+  EXPECT_ANY_THROW(engine->DownloadFile(server.BaseUrl() + "big.dat.bz2", stored, true));
+
+  EXPECT_EQ(window.Messages(), (TMessages{FilePos(1024), FilePos(2048)}));
+  EXPECT_FALSE(Sandbox::Exists(stored));
+  EXPECT_EQ(Downloaded, 0);
+}
+
+// ---- DecompressFile ----
+
+TEST_F(TransferTest, ExtractionReportsCompressedPositionsOnTheFileGauge) {
+  // Found by search: these random bytes make a bzip2 stream of exactly 200000 bytes.
+  const std::string content = RandomBytes(198693, 3);
+  const std::string stream = Bzip2Stream(content);
+  ASSERT_EQ(stream.size(), 200000u);
+  const std::string packed = ClientFile("gauge.dat.bz2");
+  WriteBytes(packed, stream);
+
+  engine->DecompressFile(packed, ClientFile("gauge.dat"), Md5sumOfBytes(content));
+
+  const TMessages messages = window.Messages();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages.front(), FileMax(200000));
+  EXPECT_EQ(messages.back(), FilePos(0));
+  std::vector<std::int64_t> positions;
+  for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
+    ASSERT_EQ(messages[i].Message, WM_UPDATEPROGRESS);
+    ASSERT_EQ(messages[i].WParam, kFileGauge);
+    if (positions.empty() || positions.back() != messages[i].LParam) positions.push_back(messages[i].LParam);
+  }
+  EXPECT_EQ(positions, (std::vector<std::int64_t>{65536, 131072, 196608, 200000}));
+  EXPECT_TRUE(SameBytes(Sandbox::ReadFile(ClientFile("gauge.dat")), content));
+  EXPECT_FALSE(Sandbox::Exists(packed));
+  EXPECT_EQ(engine->FProgressSource, nullptr);
+}
+
+TEST_F(TransferTest, MatchingStreamReplacesTheDestinationAndKeepsItsMode) {
+  const std::string destination = ClientFile("game.bin");
+  WriteBytes(destination, "old");
+  ::chmod(destination.c_str(), 0751);
+  const std::string packed = Packed(ClientFile("staging/game.bin"), "new content");
+
+  engine->DecompressFile(packed, destination, Md5sumOfBytes("new content"));
+
+  EXPECT_EQ(Sandbox::ReadFile(destination), "new content");
+  EXPECT_FALSE(Sandbox::Exists(packed));
+  struct stat info {};
+  ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0751u);
+  EXPECT_EQ(FolderEntries(ClientDir()), (std::vector<std::string>{"game.bin", "staging"}));
+}
+
+TEST_F(TransferTest, WithoutDigestAnyCompleteStreamIsTaken) {
+  const std::string packed = Packed(ClientFile("files.lst"), "[settings]\r\n");
+  engine->DecompressFile(packed, ClientFile("files.lst"), "");
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("files.lst")), "[settings]\r\n");
+}
+
+TEST_F(TransferTest, MissingCompressedFileRaisesAtOnce) {
+  EXPECT_THROW(engine->DecompressFile(ClientFile("none.bz2"), ClientFile("none"), ""), EFOpenError);
+  EXPECT_EQ(window.Messages(), TMessages{});
+}
+
+// What a failed extraction leaves: the destination as it was, no compressed
+// file, no temporary file, the file gauge at 0.
+struct BadStream {
+  const char* name;
+  std::function<std::string(const std::string& goodStream)> make;
+  bool giveDigest;
+};
+
+class FailedExtraction : public TransferTest,
+                         public ::testing::WithParamInterface<std::tuple<BadStream, bool>> {};
+
+TEST_P(FailedExtraction, LeavesTheDestinationAsItWas) {
+  const auto& [bad, destinationExists] = GetParam();
+  const std::string content = RandomBytes(150000, 9);
+  const std::string good = Sandbox::ReadFile(Packed(sandbox.Path("source.dat"), content));
+  const std::string packed = ClientFile("data.dat.bz2");
+  WriteBytes(packed, bad.make(good));
+  const std::string destination = ClientFile("data.dat");
+  if (destinationExists) WriteBytes(destination, "previous");
+
+  EXPECT_ANY_THROW(engine->DecompressFile(packed, destination,
+                                          bad.giveDigest ? Md5sumOfBytes("another content") : ""));
+
+  if (destinationExists) {
+    EXPECT_EQ(Sandbox::ReadFile(destination), "previous");
+    EXPECT_EQ(FolderEntries(ClientDir()), (std::vector<std::string>{"data.dat"}));
+  } else {
+    EXPECT_EQ(FolderEntries(ClientDir()), std::vector<std::string>{});
+  }
+  ASSERT_FALSE(window.Messages().empty());
+  EXPECT_EQ(window.Messages().back(), FilePos(0));
+  EXPECT_EQ(engine->FProgressSource, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, FailedExtraction,
+    ::testing::Combine(
+        ::testing::Values(
+            BadStream{"Empty", [](const std::string&) { return std::string(); }, false},
+            BadStream{"ErrorPage", [](const std::string&) { return std::string("<html>404</html>"); }, false},
+            BadStream{"CutShort", [](const std::string& s) { return s.substr(0, s.size() / 2); }, false},
+            BadStream{"LastByteMissing", [](const std::string& s) { return s.substr(0, s.size() - 1); }, false},
+            BadStream{"Damaged",
+                      [](const std::string& s) {
+                        std::string d = s;
+                        for (std::size_t i = d.size() / 3; i < d.size() / 3 + 64; ++i) d[i] = static_cast<char>(~d[i]);
+                        return d;
+                      },
+                      false},
+            BadStream{"BytesAfterTheEnd", [](const std::string& s) { return s + "trailing"; }, false},
+            BadStream{"DigestMismatch", [](const std::string& s) { return s; }, true}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_Existing" : "_Absent");
+    });
+
+TEST_F(TransferTest, DestinationThatCannotBeReplacedFails) {
+  // A folder stands where the file should go.
+  fs::create_directories(ClientFile("taken/inner"));
+  const std::string packed = Packed(ClientFile("taken.src"), "content");
+  EXPECT_ANY_THROW(engine->DecompressFile(packed, ClientFile("taken"), ""));
+  EXPECT_TRUE(fs::is_directory(ClientFile("taken/inner")));
+  EXPECT_FALSE(Sandbox::Exists(packed));
+  EXPECT_EQ(FolderEntries(ClientDir()), (std::vector<std::string>{"taken"}));
+}
+
+}  // namespace
+}  // namespace qy

@@ -1,0 +1,119 @@
+// GFilesThread, the updater's update engine: one update run on a worker thread
+// of its own, reported to the main window by the messages of messages.h only.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "common/list_file.h"
+#include "common/stream.h"
+#include "platform/internet.h"
+#include "platform/message_target.h"
+#include "platform/thread.h"
+
+namespace qy {
+
+// Bytes received so far in the current download; 0 between downloads.
+extern std::int32_t Downloaded;
+// 1 when the last SelfUpdate call extracted a new updater program.
+extern std::int32_t SelfUpdated;
+// 1 when the last SettingsFileUpdate call replaced the settings file.
+extern std::int32_t SettingsFileUpdated;
+
+class GFilesThread : public platform::TThread {
+ public:
+  // Created suspended. The window receives every message of the run.
+  explicit GFilesThread(platform::TMessageTarget& window);
+  ~GFilesThread() override;
+
+  // The download queue: TFileEntry lines, as the sections gave them.
+  TStringList FFiles;
+  // 1: back up every file before it is replaced; anything else: no backups.
+  std::int32_t FBackup = 0;
+  // The client's current revision.
+  std::int32_t FRevision = 0;
+  // True for a full check started by the player.
+  bool FFullCheck = false;
+  // The chosen mirror's base address; the run appends "/" when it lacks one.
+  std::string FMirror;
+  // The self section's two lines: the updater's entry and the settings file's.
+  std::string FSelfEntry;
+  std::string FSettingsEntry;
+  // The client folder, ending with "/".
+  std::string FClientDir;
+  // The compressed stream while a file is extracted; not owned.
+  TStream* FProgressSource = nullptr;
+
+  // Asks the run to end at its next safe point: between two reads of a
+  // download, between two files, between two steps of the run; never inside
+  // an extraction or a hosts rewrite. From the call on, the run sends no
+  // message; it ends without unlocking and without a revision report. A
+  // download that it interrupts is deleted, not extracted; files already
+  // replaced stay. Safe from any thread.
+  void RequestStop() { stopRequested_.store(true); }
+  bool StopRequested() const { return stopRequested_.load(); }
+
+  // How long a download may deliver nothing before it counts as broken off.
+  void SetStallLimit(std::chrono::milliseconds limit);
+  // The running program's file (default: /proc/self/exe); its file name
+  // decides which self entries apply and goes into the batch file.
+  void SetProgramFile(const std::string& path) { programFile_ = path; }
+  // The running program's file name, without its folder.
+  std::string ExeName() const;
+
+  // ---- download and decompression ----
+  // Stores the body of url in fileName; false (and no file touched) when the
+  // address cannot be opened. A failure to store raises.
+  bool DownloadFile(const std::string& url, const std::string& fileName, bool reportProgress);
+  // Replaces destination by the decompressed content of the compressed file,
+  // only when it is a complete bzip2 stream whose result has the digest (when
+  // one is given). The compressed file is deleted in every case once it opened;
+  // any failure raises and leaves destination as it was.
+  void DecompressFile(const std::string& packedFile, const std::string& destination,
+                      const std::string& digest);
+  void DecompressStream(TStream& source, TStream& destination);
+  void DecompressProgress(void* sender);
+
+  // ---- file check and download queue ----
+  // Queues every line of a section whose local file is missing or differs.
+  void CheckFiles(const TStringList& list);
+  // Downloads, backs up and extracts every queued file.
+  void DownloadFiles();
+
+  // ---- the updater's own files ----
+  void SelfUpdate(const std::string& entry, const std::string& exeName);
+  void SettingsFileUpdate(const std::string& entry, const std::string& exeName);
+
+  // ---- hosts file ----
+  // Merges Ip|Host entries into the hosts file, rewriting it only when lines
+  // are added.
+  void ModifyHosts(const TStringList& entries);
+
+ protected:
+  void Execute() override;
+
+ private:
+  struct TRunStopped {};  // thrown at a safe point after RequestStop
+
+  void Send(std::uint32_t message, std::uint32_t wParam, std::int64_t lParam);
+  void Status(const std::string& text);
+  void StopPoint() const;
+  std::string LocalFile(const std::string& relPath) const;
+  void RunUpdate();
+  void RenewBackupFolder();
+  void DownloadQueued(std::size_t index, bool& failed, bool& stopLoop);
+  // The steps that SelfUpdate and SettingsFileUpdate share.
+  void UpdateOwnFile(const std::string& entry, const std::string& expectedName,
+                     const std::string& destinationSuffix, std::int32_t& flag,
+                     const std::string& failureStatus);
+
+  platform::TMessageTarget& window_;
+  std::unique_ptr<platform::TInternetSession> session_;
+  std::string programFile_;
+  std::atomic<bool> stopRequested_{false};
+};
+
+}  // namespace qy

@@ -1,0 +1,106 @@
+// GFilesThread: the file check and the download queue.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/md5.h"
+#include "common/release_files.h"
+#include "updater/engine/files_thread.h"
+#include "updater/engine/messages.h"
+#include "updater/engine/rel_path.h"
+
+namespace qy {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+bool LocalFileDiffers(const std::string& localFile, const std::string& digest) {
+  if (!FileExists(localFile)) return true;
+  return DigestToHex(DigestFile(localFile)) != digest;
+}
+
+// Creates the folders that path's file needs; a failure shows when the file is made.
+void CreateFoldersFor(const std::string& path) {
+  std::error_code ignored;
+  fs::create_directories(fs::path(path).parent_path(), ignored);
+}
+
+// A copy of the local file as it is now; a copy that fails is of no consequence.
+void BackUp(const std::string& localFile, const std::string& backupFile) {
+  CreateFoldersFor(backupFile);
+  std::error_code ignored;
+  fs::copy_file(localFile, backupFile, fs::copy_options::overwrite_existing, ignored);
+}
+
+}  // namespace
+
+void GFilesThread::CheckFiles(const TStringList& list) {
+  if (list.empty() || list.front() == "FAIL") return;
+  const std::size_t count = list.size();
+  Status("Checking files");
+  Send(WM_SETPROGRESSMAX, kTotalGauge, static_cast<std::int64_t>(count) - 1);
+  for (std::size_t i = 0; i < count; ++i) {
+    StopPoint();
+    Send(WM_UPDATEPROGRESS, kTotalGauge, static_cast<std::int64_t>(i));
+    const TFileEntry entry = ReadFileEntry(list[i]);
+    Status("Checking " + entry.RelPath);
+    if (!IsInsideClientFolder(entry.RelPath)) continue;
+    if (LocalFileDiffers(LocalFile(entry.RelPath), entry.Digest)) {
+      FFiles.push_back(list[i]);
+      ParseInt32(entry.PackedSize);
+    }
+  }
+  Send(WM_UPDATEPROGRESS, kTotalGauge, 0);
+  Status("");
+}
+
+void GFilesThread::DownloadFiles() {
+  if (FFiles.empty()) {
+    Status("");
+    Send(WM_UPDATEPROGRESS, kTotalGauge, 0);
+    return;
+  }
+  Send(WM_SETPROGRESSMAX, kTotalGauge, static_cast<std::int64_t>(FFiles.size()) - 1);
+  bool failed = false;
+  for (std::size_t i = 0; i < FFiles.size(); ++i) {
+    StopPoint();
+    bool stopLoop = false;
+    DownloadQueued(i, failed, stopLoop);
+    if (stopLoop) break;
+    Send(WM_UPDATEPROGRESS, kTotalGauge, static_cast<std::int64_t>(i) + 1);
+  }
+  if (!failed) Status("All the files have been updated");
+  Send(WM_UPDATEPROGRESS, kTotalGauge, 0);
+}
+
+void GFilesThread::DownloadQueued(std::size_t index, bool& failed, bool& stopLoop) {
+  const TFileEntry entry = ReadFileEntry(FFiles[index]);
+  const std::string localFile = LocalFile(entry.RelPath);
+  const std::string packedFile = localFile + ".bz2";
+  Status("Downloading " + entry.RelPath);
+  Send(WM_SETPROGRESSMAX, kFileGauge, ParseInt32(entry.PackedSize));
+  CreateFoldersFor(localFile);
+  if (!DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true)) {
+    Status("Update Failed");
+    failed = true;
+    stopLoop = true;
+    return;
+  }
+  try {
+    if (FBackup == 1) BackUp(localFile, LocalFile("backup\\" + entry.RelPath));
+    Status("Extracting " + entry.RelPath);
+    DecompressFile(packedFile, localFile, entry.Digest);
+  } catch (...) {
+    Status("Update Failed");
+    failed = true;
+  }
+}
+
+}  // namespace qy

@@ -1,0 +1,111 @@
+// GFilesThread: one update run from the update list to the last replaced file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "common/batch_files.h"
+#include "common/errors.h"
+#include "common/misc.h"
+#include "common/release_files.h"
+#include "updater/engine/files_thread.h"
+#include "updater/engine/messages.h"
+
+namespace qy {
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+void DeleteIfPresent(const std::string& path) {
+  if (FileExists(path)) ::unlink(path.c_str());
+}
+
+// The batch file that the two flags ask for, if any.
+void WriteBatchFile(const std::string& exeName) {
+  if (SelfUpdated == 1) {
+    WriteSelfUpdateBat(exeName);
+  } else if (SettingsFileUpdated == 1) {
+    WriteRestartBat(exeName);
+  }
+}
+
+}  // namespace
+
+void GFilesThread::Execute() {
+  try {
+    RunUpdate();
+  } catch (const TRunStopped&) {
+    // Stopped on request: the run ends quietly.
+  }
+}
+
+void GFilesThread::RunUpdate() {
+  Send(WM_LOCKFORM, 0, kLockButtons);
+  Status("Downloading updates list");
+  FMirror = MirrorBase(FMirror);
+  const std::string packedList = FClientDir + "files.lst.bz2";
+  const std::string listFile = FClientDir + "files.lst";
+
+  if (!DownloadFile(FMirror + "files.lst.bz2", packedList, true)) {
+    Status("Update Failed");
+    DeleteIfPresent(listFile);
+  } else {
+    Status("");
+    try {
+      DecompressFile(packedList, listFile, "");
+    } catch (const std::exception&) {
+      Status("Update Failed");
+      DeleteIfPresent(listFile);
+    }
+  }
+  StopPoint();
+
+  if (FileExists(listFile)) {
+    FFiles.clear();
+    auto list = TListFile::Create(listFile);
+    const std::int32_t rev = ParseInt32(list->GetValue("settings", "Rev"));
+    if (ParseInt32(list->GetValue("settings", "ModHosts")) == 1) ModifyHosts(list->GetSection("hosts"));
+    StopPoint();
+
+    const TStringList self = list->GetSection("self");
+    FSelfEntry = self[0];
+    if (self.size() >= 2) {
+      FSettingsEntry = self[1];
+      SettingsFileUpdate(FSettingsEntry, ExeName());
+    }
+    StopPoint();
+    if (FSelfEntry != "FAIL") SelfUpdate(FSelfEntry, ExeName());
+    WriteBatchFile(ExeName());
+    StopPoint();
+
+    CheckFiles(list->GetSection("files_critical"));
+    if (FFullCheck || FRevision < rev) {
+      if (FBackup == 1) RenewBackupFolder();
+      CheckFiles(list->GetSection("files_normal"));
+    }
+    DownloadFiles();
+
+    list.reset();
+    FFiles.clear();
+    ::unlink(listFile.c_str());
+    StopPoint();
+    if (FRevision < rev) Send(WM_UPDATESETTINGS, 0, rev);
+  }
+  StopPoint();
+  Send(WM_LOCKFORM, 0, kUnlockButtons);
+}
+
+void GFilesThread::RenewBackupFolder() {
+  const std::string backup = FClientDir + "backup";
+  DeleteDir(backup);
+  std::error_code error;
+  std::filesystem::create_directory(backup, error);
+  if (error) throw InOutError(error.value());
+}
+
+}  // namespace qy

@@ -1,0 +1,109 @@
+// GFilesThread: downloads and the extraction of compressed files.
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "common/bzip2_stream.h"
+#include "common/errors.h"
+#include "common/md5.h"
+#include "platform/file_replace.h"
+#include "updater/engine/files_thread.h"
+#include "updater/engine/messages.h"
+
+namespace qy {
+
+namespace {
+
+constexpr std::size_t kDownloadBlock = 1024;
+constexpr std::size_t kDecompressBlock = 65536;
+
+// Downloaded stays within its 32 bits, whatever a server sends.
+std::int32_t AddDownloaded(std::int32_t total, std::size_t received) {
+  const std::int64_t sum = static_cast<std::int64_t>(total) + static_cast<std::int64_t>(received);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileName,
+                                bool reportProgress) {
+  bool result = false;
+  if (auto request = session_->OpenUrl(url)) {
+    bool stored = false;
+    {
+      TFileStream file(fileName, TFileStream::Mode::Create);
+      char buffer[kDownloadBlock];
+      try {
+        for (;;) {
+          StopPoint();
+          const std::size_t received = request->Read(buffer, sizeof buffer);
+          file.WriteBuffer(buffer, received);
+          if (reportProgress) {
+            Downloaded = AddDownloaded(Downloaded, received);
+            Send(WM_UPDATEPROGRESS, kFileGauge, Downloaded);
+          }
+          if (received == 0) break;
+        }
+        stored = true;
+      } catch (const TRunStopped&) {
+        // An interrupted download is never extracted: it goes.
+      }
+    }
+    if (!stored) {
+      ::unlink(fileName.c_str());
+      Downloaded = 0;
+      throw TRunStopped{};
+    }
+    result = true;
+  }
+  Downloaded = 0;
+  Send(WM_UPDATEPROGRESS, kFileGauge, 0);
+  return result;
+}
+
+void GFilesThread::DecompressFile(const std::string& packedFile, const std::string& destination,
+                                  const std::string& digest) {
+  auto source = std::make_unique<TFileStream>(packedFile, TFileStream::Mode::OpenRead);
+  std::exception_ptr failure;
+  try {
+    platform::TReplacementFile replacement(destination, platform::TPermissions::KeepDestination);
+    {
+      TFileStream result(replacement.TempName(), TFileStream::Mode::OpenReadWrite);
+      DecompressStream(*source, result);
+    }
+    if (!digest.empty() && DigestToHex(DigestFile(replacement.TempName())) != digest)
+      throw EDigestMismatch("The extracted file \"" + destination + "\" has another MD5 digest");
+    replacement.Commit();
+  } catch (...) {
+    failure = std::current_exception();  // the replacement has removed its temporary file
+  }
+  source.reset();
+  ::unlink(packedFile.c_str());
+  Send(WM_UPDATEPROGRESS, kFileGauge, 0);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void GFilesThread::DecompressStream(TStream& source, TStream& destination) {
+  struct TProgressSourceReset {
+    TStream*& field;
+    ~TProgressSourceReset() { field = nullptr; }
+  } reset{FProgressSource};
+  FProgressSource = &source;
+  Send(WM_SETPROGRESSMAX, kFileGauge, source.Size());
+  TBZDecompressionStream decompressor(source, /*endEarlyIsError=*/true);
+  decompressor.OnProgress = [this, &decompressor] { DecompressProgress(&decompressor); };
+  std::vector<char> buffer(kDecompressBlock);
+  for (;;) {
+    const std::size_t got = decompressor.Read(buffer.data(), buffer.size());
+    if (got == 0) break;
+    destination.WriteBuffer(buffer.data(), got);
+  }
+}
+
+void GFilesThread::DecompressProgress(void* /*sender*/) {
+  if (FProgressSource) Send(WM_UPDATEPROGRESS, kFileGauge, FProgressSource->Position());
+}
+
+}  // namespace qy

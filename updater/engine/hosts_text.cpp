@@ -1,0 +1,85 @@
+#include "updater/engine/hosts_text.h"
+
+#include "common/misc.h"
+#include "common/release_files.h"
+
+namespace qy {
+
+const char* const kHostsBlockStart = "#-------- Added by QeUpdater --------";
+const char* const kHostsBlockEnd = "#-----------------";
+
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+std::string Trim(const std::string& line) {
+  std::size_t first = 0;
+  std::size_t last = line.size();
+  while (first < last && static_cast<unsigned char>(line[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(line[last - 1]) <= 32) --last;
+  return line.substr(first, last - first);
+}
+
+enum class TEntryState { Absent, Replaced, Present };
+
+TEntryState ApplyEntry(TStringList& lines, const THostsEntry& entry) {
+  TEntryState state = TEntryState::Absent;
+  for (std::string& line : lines) {
+    if (FindFrom(1, line, entry.Host) == 0) continue;
+    if (line.front() == '#') continue;
+    if (FindFrom(1, line, entry.Ip + "\t") > 0 || FindFrom(1, line, entry.Ip + " ") > 0) {
+      state = TEntryState::Present;
+    } else {
+      line.insert(0, "#");
+      state = TEntryState::Replaced;
+    }
+  }
+  return state;
+}
+
+}  // namespace
+
+TStringList ParseHostsText(const std::string& bytes) {
+  TStringList lines;
+  std::string line;
+  bool atLineStart = true;  // no byte of the current line read yet
+  bool lineCut = false;     // a Ctrl-Z inside the line: the rest up to its end is dropped
+  for (const char c : bytes) {
+    if (c == '\n') {
+      lines.push_back(Trim(line));
+      line.clear();
+      atLineStart = true;
+      lineCut = false;
+      continue;
+    }
+    if (c == kCtrlZ && atLineStart) return lines;
+    atLineStart = false;
+    if (lineCut || c == '\r') continue;
+    if (c == kCtrlZ) {
+      lineCut = true;
+      continue;
+    }
+    line += c;
+  }
+  if (!atLineStart) lines.push_back(Trim(line));  // a last line without a line end
+  return lines;
+}
+
+std::string FormatTextLines(const TStringList& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+THostsMerge MergeHostsEntries(TStringList lines, const TStringList& entries) {
+  THostsMerge merge;
+  for (const std::string& line : entries) {
+    const THostsEntry entry = ReadHostsEntry(line);
+    if (ApplyEntry(lines, entry) != TEntryState::Present)
+      merge.Added.push_back(entry.Ip + "\t" + entry.Host);
+  }
+  merge.Lines = std::move(lines);
+  return merge;
+}
+
+}  // namespace qy
