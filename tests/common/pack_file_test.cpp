@@ -1,0 +1,360 @@
+#include "common/pack_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/errors.h"
+#include "fixtures/sandbox.h"
+
+namespace qy {
+namespace {
+
+using test::RunShell;
+using test::Sandbox;
+using test::SandboxTest;
+
+std::string Le32(std::int64_t value) {
+  const auto v = static_cast<std::uint32_t>(value);
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+
+// The stored form of a name, worked out independently of the code under test:
+// the XOR value runs c - 1, c, c - 1, ... where c is the first character's code.
+std::string Scrambled(const std::string& name) {
+  std::string out = name;
+  if (name.empty()) return out;
+  const int c = static_cast<unsigned char>(name[0]);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) ^ ((i % 2 == 0 ? c - 1 : c) & 0xff));
+  return out;
+}
+
+// A 25-byte directory record.
+std::string Record(int lengthByte, const std::string& nameBytes, std::int64_t size,
+                   std::int64_t offset) {
+  std::string field = nameBytes.substr(0, 16);
+  field.resize(16, '\0');
+  return std::string(1, static_cast<char>(lengthByte)) + field + Le32(size) + Le32(offset);
+}
+
+struct Entry {
+  std::string name;  // plain name, stored scrambled and cut to 16
+  std::string data;
+  int lengthByte = -1;  // -1: the name's own length (at most 16)
+};
+
+// A pack laid out as the format says, followed by tail.
+std::string PackImage(const std::vector<Entry>& entries, const std::string& tail = "") {
+  std::string directory = Le32(static_cast<std::int64_t>(entries.size()));
+  std::string data;
+  std::int64_t offset = 4 + 25 * static_cast<std::int64_t>(entries.size());
+  for (const Entry& e : entries) {
+    const std::string stored = Scrambled(e.name).substr(0, 16);
+    const int length = e.lengthByte >= 0 ? e.lengthByte : static_cast<int>(stored.size());
+    directory += Record(length, stored, static_cast<std::int64_t>(e.data.size()), offset);
+    offset += static_cast<std::int64_t>(e.data.size());
+    data += e.data;
+  }
+  return directory + data + tail;
+}
+
+// Compressed by the system's own bzip2 tool.
+std::string Bz(const Sandbox& sandbox, const std::string& data) {
+  const std::string plain = sandbox.WriteFile("bz-in", data);
+  const std::string packed = sandbox.Path("bz-in.bz2");
+  EXPECT_EQ(RunShell("bzip2 -9 -c '" + plain + "' > '" + packed + "'"), 0);
+  return Sandbox::ReadFile(packed);
+}
+
+// A caller's stream that already holds something, positioned inside it.
+void Prefill(TMemoryStream& stream) {
+  stream.Clear();
+  stream.WriteBuffer("old content", 11);
+  stream.SetPosition(4);
+}
+
+void ExpectHolds(TMemoryStream& stream, const std::string& bytes) {
+  EXPECT_EQ(stream.DataString(), bytes);
+  EXPECT_EQ(stream.Size(), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(stream.Position(), 0);
+}
+
+// ---- ScrambleName ----
+
+TEST(ScrambleName, XorsWithTheCounterAsItGoesDownAndUp) {
+  struct Case {
+    std::string name, seed, expected;
+  };
+  const std::vector<Case> cases = {
+      {"abc", "97", "\x01\x03\x03"},
+      {"", "97", ""},
+      {"ab", "0", std::string{static_cast<char>('a' ^ 0xff), static_cast<char>('b' ^ 0x00)}},
+      {"AAAA", "-1", std::string{static_cast<char>('A' ^ 0xfe), static_cast<char>('A' ^ 0xff),
+                                 static_cast<char>('A' ^ 0xfe), static_cast<char>('A' ^ 0xff)}},
+      {"z", "256", std::string{static_cast<char>('z' ^ 0xff)}},
+      {"x", "+5", std::string{static_cast<char>('x' ^ 4)}},
+      {"\xe9t\xe9", "233", std::string{static_cast<char>(0xe9 ^ 0xe8), static_cast<char>('t' ^ 0xe9),
+                                       static_cast<char>(0xe9 ^ 0xe8)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " / " + c.seed);
+    EXPECT_EQ(ScrambleName(c.name, c.seed), c.expected);
+  }
+}
+
+TEST(ScrambleName, SeedThatIsNotADecimalIntegerIsAConversionError) {
+  for (const std::string seed : {"", "x97", "9 7", "0x61", "$61", "97 ", "+-1", "99999999999"}) {
+    SCOPED_TRACE(seed);
+    try {
+      ScrambleName("abc", seed);
+      FAIL() << "no error";
+    } catch (const EConvertError& e) {
+      EXPECT_EQ(std::string(e.what()), "'" + seed + "' is not a valid integer value");
+    }
+  }
+}
+
+// ---- ReadPackEntry ----
+
+TEST_F(SandboxTest, ReadPackEntryFindsEntriesByTheirExactStoredName) {
+  const std::string skinparam = "[main_frm]\r\nWidth|400\r\n[/main_frm]\r\n";
+  std::vector<Entry> entries = {
+      {"skinparam", Bz(sandbox, skinparam)},
+      {"dup.bmp", Bz(sandbox, "first")},
+      {"dup.bmp", Bz(sandbox, "second")},
+      {"FR_BACK.BMP", Bz(sandbox, "back")},
+      {"abcdefghijklmnopqrst", Bz(sandbox, "long name")},
+      {"exactly16chars.x", Bz(sandbox, "sixteen")},
+      {"badlengthrecord1", Bz(sandbox, "length byte 17"), 17},
+      {"empty.txt", ""},
+  };
+  // Whatever follows the pack is not part of it.
+  const std::string pack = sandbox.WriteFile("skin.skn", PackImage(entries, "trailing junk bytes"));
+
+  struct Case {
+    const char* name;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"skinparam", skinparam},
+      {"dup.bmp", "first"},
+      {"FR_BACK.BMP", "back"},
+      {"fr_back.bmp", ""},
+      {"abcdefghijklmnopqrst", ""},
+      {"abcdefghijklmnop", "long name"},
+      {"exactly16chars.x", "sixteen"},
+      {"badlengthrecord1", ""},
+      {"empty.txt", ""},
+      {"missing", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream stream;
+    Prefill(stream);
+    ReadPackEntry(pack, c.name, stream);
+    ExpectHolds(stream, c.expected);
+  }
+}
+
+TEST_F(SandboxTest, ReadPackEntryOfAPackWithoutEntriesGivesAnEmptyStream) {
+  for (const std::int64_t count : {0, -1, -2147483647 - 1}) {
+    SCOPED_TRACE(count);
+    const std::string pack = sandbox.WriteFile("p.skn", Le32(count) + "whatever follows");
+    TMemoryStream stream;
+    Prefill(stream);
+    ReadPackEntry(pack, "skinparam", stream);
+    ExpectHolds(stream, "");
+  }
+}
+
+TEST_F(SandboxTest, ReadPackEntryStopsReadingTheDirectoryAtTheMatch) {
+  // The count claims five records, but the file holds only the first; its
+  // data sits right behind it.
+  const std::string data = Bz(sandbox, "found");
+  const std::string image = Le32(5) + Record(5, Scrambled("first"), data.size(), 29) + data;
+  const std::string pack = sandbox.WriteFile("p.skn", image);
+  TMemoryStream stream;
+  ReadPackEntry(pack, "first", stream);
+  ExpectHolds(stream, "found");
+}
+
+TEST_F(SandboxTest, ReadPackEntryOfABrokenPackIsAStreamErrorWithAnEmptyStream) {
+  const std::string data = Bz(sandbox, "entry data");
+  const std::string name = Scrambled("wanted");
+  struct Case {
+    const char* name;
+    std::string image;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", ""},
+      {"shorter than the count", std::string("\x01\x00\x00", 3)},
+      {"directory ends before all records, no match",
+       Le32(3) + Record(5, Scrambled("other"), 0, 79)},
+      {"directory ends inside a record", Le32(1) + Record(6, name, 0, 29).substr(0, 10)},
+      {"entry reaches past the end", Le32(1) + Record(6, name, data.size() + 1, 29) + data},
+      {"entry starts past the end", Le32(1) + Record(6, name, 1, 29 + data.size()) + data},
+      {"negative size", Le32(1) + Record(6, name, -1, 29) + data},
+      {"negative offset", Le32(1) + Record(6, name, data.size(), -4) + data},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pack = sandbox.WriteFile("broken.skn", c.image);
+    TMemoryStream stream;
+    Prefill(stream);
+    try {
+      ReadPackEntry(pack, "wanted", stream);
+      FAIL() << "no error";
+    } catch (const EReadError& e) {
+      EXPECT_STREQ(e.what(), "Stream read error");
+    }
+    ExpectHolds(stream, "");
+  }
+}
+
+TEST_F(SandboxTest, ReadPackEntryOfAMissingFileKeepsTheCallersStream) {
+  TMemoryStream stream;
+  Prefill(stream);
+  const std::string path = sandbox.Path("none.skn");
+  try {
+    ReadPackEntry(path, "skinparam", stream);
+    FAIL() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". No such file or directory");
+  }
+  EXPECT_EQ(stream.DataString(), "old content");
+}
+
+TEST_F(SandboxTest, ReadPackEntryWhoseDataIsNotBzip2IsADecompressionError) {
+  const std::string pack = sandbox.WriteFile("p.skn", PackImage({{"skinparam", "plain text"}}));
+  TMemoryStream stream;
+  try {
+    ReadPackEntry(pack, "skinparam", stream);
+    FAIL() << "no error";
+  } catch (const EBZDecompressionError& e) {
+    EXPECT_STREQ(e.what(), "Invalid bzip2 stream");
+  }
+}
+
+// ---- ReadTrailerBlock ----
+
+TEST_F(SandboxTest, ReadTrailerBlockReadsTheBlockBeforeTheLastFourBytes) {
+  const std::string settings = "[settings]\r\nNewsUrl|http://news\r\n[/settings]\r\n";
+  const std::string block = Bz(sandbox, settings);
+  struct Case {
+    const char* name;
+    std::string image;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"after other data", PackImage({{"skinparam", Bz(sandbox, "skin")}}) + block + Le32(block.size()),
+       settings},
+      {"the whole file", block + Le32(block.size()), settings},
+      {"empty block", "some head" + Le32(0), ""},
+      {"only the length", Le32(0), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = sandbox.WriteFile("updater.qys", c.image);
+    TMemoryStream stream;
+    Prefill(stream);
+    ReadTrailerBlock(file, stream);
+    ExpectHolds(stream, c.expected);
+  }
+}
+
+TEST_F(SandboxTest, ReadTrailerBlockOfABrokenFileIsAStreamErrorWithAnEmptyStream) {
+  const std::string block = Bz(sandbox, "settings");
+  struct Case {
+    const char* name;
+    std::string image;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", ""},
+      {"three bytes", std::string(3, '\0')},
+      {"negative length", block + Le32(-1)},
+      {"length larger than the file", block + Le32(block.size() + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = sandbox.WriteFile("updater.qys", c.image);
+    TMemoryStream stream;
+    Prefill(stream);
+    EXPECT_THROW(ReadTrailerBlock(file, stream), EReadError);
+    ExpectHolds(stream, "");
+  }
+}
+
+TEST_F(SandboxTest, ReadTrailerBlockOfAMissingFileKeepsTheCallersStream) {
+  TMemoryStream stream;
+  Prefill(stream);
+  EXPECT_THROW(ReadTrailerBlock(sandbox.Path("none.qys"), stream), EFOpenError);
+  EXPECT_EQ(stream.DataString(), "old content");
+}
+
+// ---- UnpackStream ----
+
+// A memory stream holding bytes, positioned at `position`.
+class MemorySource : public TMemoryStream {
+ public:
+  explicit MemorySource(const std::string& bytes, std::int64_t position = 0) {
+    WriteBuffer(bytes.data(), bytes.size());
+    SetPosition(position);
+  }
+};
+
+TEST_F(SandboxTest, UnpackStreamWritesAtTheDestinationsPositionWithoutEmptyingIt) {
+  MemorySource source("head:" + Bz(sandbox, "abc"), 5);
+  MemorySource dest("0123456789", 2);
+  UnpackStream(source, dest);
+  EXPECT_EQ(dest.DataString(), "01abc56789");
+  EXPECT_EQ(dest.Position(), 0);
+}
+
+TEST_F(SandboxTest, UnpackStreamOfASourceEndingEarlyKeepsWhatWasDecompressed) {
+  std::string data;
+  for (int i = 0; data.size() < 3000000; ++i) data += "line " + std::to_string(i) + "\r\n";
+  const std::string packed = Bz(sandbox, data);
+  MemorySource source(packed.substr(0, packed.size() / 2));
+  TMemoryStream dest;
+  UnpackStream(source, dest);
+  EXPECT_GT(dest.Size(), 0);
+  EXPECT_LT(dest.Size(), static_cast<std::int64_t>(data.size()));
+  EXPECT_EQ(dest.DataString(), data.substr(0, dest.DataString().size()));
+  EXPECT_EQ(dest.Position(), 0);
+}
+
+TEST_F(SandboxTest, UnpackStreamFailuresKeepWhatWasWrittenBefore) {
+  const std::string data = "the whole list\r\n";
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* error;
+    std::string destAfter;
+  };
+  const std::vector<Case> cases = {
+      {"not bzip2", "<html>error page</html>", "Invalid bzip2 stream", "old:"},
+      {"bytes after the end", Bz(sandbox, data) + "\r\n", "Data after the end of the bzip2 stream",
+       "old:" + data},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemorySource source(c.source);
+    MemorySource dest("old:", 4);
+    try {
+      UnpackStream(source, dest);
+      FAIL() << "no error";
+    } catch (const EBZDecompressionError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+    EXPECT_EQ(dest.DataString(), c.destAfter);
+    EXPECT_EQ(dest.Position(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace qy
