@@ -1,0 +1,221 @@
+// CheckFiles and DownloadFiles: which files are queued, and how the queue is
+// downloaded, backed up and extracted.
+#include <filesystem>
+
+#include "common/errors.h"
+#include "engine_test_support.h"
+
+namespace qy {
+namespace {
+
+using namespace qy::test;
+namespace fs = std::filesystem;
+
+bool NotFileGauge(const TRecordedMessage& m) { return !IsFileGauge(m); }
+
+class CheckFilesTest : public EngineTest {
+ protected:
+  CheckFilesTest() : engine(NewEngine()) {}
+
+  // A line for relPath whose digest is that of content.
+  std::string LineFor(const std::string& relPath, const std::string& content) {
+    return relPath + "|" + Md5sumOfBytes(content) + "|" + std::to_string(content.size());
+  }
+
+  std::unique_ptr<GFilesThread> engine;
+};
+
+// ---- CheckFiles ----
+
+TEST_F(CheckFilesTest, QueuesMissingAndChangedFilesInListOrder) {
+  WriteBytes(ClientFile("same.dat"), "same");
+  WriteBytes(ClientFile("changed.dat"), "old");
+  const TStringList section = {LineFor("same.dat", "same"), LineFor("missing.dat", "x"),
+                               LineFor("changed.dat", "new")};
+
+  engine->CheckFiles(section);
+
+  EXPECT_EQ(engine->FFiles, (TStringList{section[1], section[2]}));
+  EXPECT_EQ(window.Messages(),
+            (TMessages{Status("Checking files"), TotalMax(2), TotalPos(0), Status("Checking same.dat"),
+                       TotalPos(1), Status("Checking missing.dat"), TotalPos(2), Status("Checking changed.dat"),
+                       TotalPos(0), Status("")}));
+}
+
+TEST_F(CheckFilesTest, AbsentOrEmptySectionSendsNothing) {
+  engine->CheckFiles({"FAIL"});
+  engine->CheckFiles({});
+  EXPECT_EQ(window.Messages(), TMessages{});
+  EXPECT_TRUE(engine->FFiles.empty());
+}
+
+TEST_F(CheckFilesTest, SingleLineSetsTheTotalMaximumToZero) {
+  engine->CheckFiles({LineFor("one.dat", "1")});
+  EXPECT_EQ(window.Messages(), (TMessages{Status("Checking files"), TotalMax(0), TotalPos(0),
+                                          Status("Checking one.dat"), TotalPos(0), Status("")}));
+}
+
+TEST_F(CheckFilesTest, FilesInSubfoldersAreFoundThroughNativePaths) {
+  WriteBytes(ClientFile("data/sub/f.dat"), "content");
+  engine->CheckFiles({LineFor("data\\sub\\f.dat", "content")});
+  EXPECT_TRUE(engine->FFiles.empty());
+}
+
+TEST_F(CheckFilesTest, UpperCaseDigestNeverMatches) {
+  WriteBytes(ClientFile("f.dat"), "content");
+  std::string digest = Md5sumOfBytes("content");
+  for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string line = "f.dat|" + digest + "|7";
+  engine->CheckFiles({line});
+  EXPECT_EQ(engine->FFiles, TStringList{line});
+}
+
+TEST_F(CheckFilesTest, FolderInPlaceOfAFileIsQueued) {
+  fs::create_directories(ClientFile("f.dat"));
+  engine->CheckFiles({LineFor("f.dat", "content")});
+  EXPECT_EQ(engine->FFiles.size(), 1u);
+}
+
+TEST_F(CheckFilesTest, PathsLeavingTheClientFolderArePassedOver) {
+  const TStringList section = {"..\\x.dll|d41d8cd98f00b204e9800998ecf8427e|1",
+                               "\\x.dll|d41d8cd98f00b204e9800998ecf8427e|1",
+                               "C:x.dll|d41d8cd98f00b204e9800998ecf8427e|1",
+                               "sub\\..\\..\\x.dll|d41d8cd98f00b204e9800998ecf8427e|1",
+                               "sub\\..x.dat|d41d8cd98f00b204e9800998ecf8427e|1"};
+  engine->CheckFiles(section);
+  EXPECT_EQ(engine->FFiles, TStringList{section[4]});
+  // Every line still gets its status.
+  EXPECT_EQ(window.Statuses(),
+            (std::vector<std::string>{"Checking files", "Checking ..\\x.dll", "Checking \\x.dll",
+                                      "Checking C:x.dll", "Checking sub\\..\\..\\x.dll", "Checking sub\\..x.dat",
+                                      ""}));
+}
+
+TEST_F(CheckFilesTest, LineWithTooFewFieldsRaisesTheListIndexError) {
+  EXPECT_THROW(engine->CheckFiles({"a.dat|123"}), EListError);
+}
+
+TEST_F(CheckFilesTest, QueuedLineWithABadSizeRaisesAConversionError) {
+  EXPECT_THROW(engine->CheckFiles({"missing.dat|0123456789abcdef0123456789abcdef|12x"}), EConvertError);
+}
+
+TEST_F(CheckFilesTest, UpToDateLineWithABadSizeIsNoError) {
+  WriteBytes(ClientFile("same.dat"), "same");
+  EXPECT_NO_THROW(engine->CheckFiles({"same.dat|" + Md5sumOfBytes("same") + "|-"}));
+  EXPECT_TRUE(engine->FFiles.empty());
+}
+
+// ---- DownloadFiles ----
+
+TEST_F(CheckFilesTest, EmptyQueueEndsWithABlankStatus) {
+  engine->DownloadFiles();
+  EXPECT_EQ(window.Messages(), (TMessages{Status(""), TotalPos(0)}));
+}
+
+TEST_F(CheckFilesTest, DownloadsBacksUpAndExtractsEveryQueuedFile) {
+  WriteBytes(ClientFile("data/sub/f.dat"), "old f");
+  engine->FBackup = 1;
+  engine->FFiles = {mirror.Publish("data\\sub\\f.dat", "new f"), mirror.Publish("g.dat", "new g")};
+
+  engine->DownloadFiles();
+
+  EXPECT_EQ(window.Messages(NotFileGauge),
+            (TMessages{TotalMax(1), Status("Downloading data\\sub\\f.dat"), Status("Extracting data\\sub\\f.dat"),
+                       TotalPos(1), Status("Downloading g.dat"), Status("Extracting g.dat"), TotalPos(2),
+                       Status("All the files have been updated"), TotalPos(0)}));
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("data/sub/f.dat")), "new f");
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("g.dat")), "new g");
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("backup/data/sub/f.dat")), "old f");
+  EXPECT_FALSE(Sandbox::Exists(ClientFile("backup/g.dat")));  // nothing to back up
+  EXPECT_FALSE(Sandbox::Exists(ClientFile("data/sub/f.dat.bz2")));
+  EXPECT_FALSE(Sandbox::Exists(ClientFile("g.dat.bz2")));
+}
+
+TEST_F(CheckFilesTest, FileGaugeShowsTheListedSizeThenTheDownloadThenTheExtraction) {
+  std::string content(3000, '\0');
+  std::uint32_t state = 1;
+  for (char& c : content) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const std::string line = mirror.Publish("f.dat", content);
+  const auto packedSize = static_cast<std::int64_t>(fs::file_size(PackedName("f.dat")));
+  engine->FFiles = {line};
+
+  engine->DownloadFiles();
+
+  ASSERT_GT(packedSize, 2048);  // three reads with data
+  const TMessages gauge = window.Messages(IsFileGauge);
+  ASSERT_GE(gauge.size(), 4u);
+  EXPECT_EQ(gauge[0], FileMax(packedSize));
+  std::size_t i = 1;
+  for (std::int64_t expected = std::min<std::int64_t>(1024, packedSize); i < gauge.size(); ++i) {
+    EXPECT_EQ(gauge[i], FilePos(expected));
+    if (expected == packedSize) break;
+    expected = std::min<std::int64_t>(expected + 1024, packedSize);
+  }
+  ASSERT_LT(i + 3, gauge.size());
+  EXPECT_EQ(gauge[i + 1], FilePos(packedSize));  // the read that delivered nothing
+  EXPECT_EQ(gauge[i + 2], FilePos(0));
+  EXPECT_EQ(gauge[i + 3], FileMax(packedSize));  // the extraction
+  EXPECT_EQ(gauge.back(), FilePos(0));
+}
+
+TEST_F(CheckFilesTest, BackupsOffLeaveNoBackupFolder) {
+  WriteBytes(ClientFile("f.dat"), "old");
+  engine->FBackup = 0;
+  engine->FFiles = {mirror.Publish("f.dat", "new")};
+  engine->DownloadFiles();
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("f.dat")), "new");
+  EXPECT_FALSE(Sandbox::Exists(ClientFile("backup")));
+}
+
+TEST_F(CheckFilesTest, AddressThatCannotBeOpenedStopsTheQueue) {
+  engine->FMirror = LoopbackMirror::RefusingUrl();
+  engine->FFiles = {mirror.Publish("a.dat", "a"), mirror.Publish("b.dat", "b")};
+
+  engine->DownloadFiles();
+
+  EXPECT_EQ(window.Messages(NotFileGauge),
+            (TMessages{TotalMax(1), Status("Downloading a.dat"), Status("Update Failed"), TotalPos(0)}));
+  EXPECT_EQ(fs::directory_iterator(ClientDir()), fs::directory_iterator());
+}
+
+TEST_F(CheckFilesTest, FailedExtractionMovesOnToTheNextFile) {
+  WriteBytes(ClientFile("a.dat"), "old a");
+  const std::string good = mirror.Publish("a.dat", "new a");
+  const std::string wrongDigest = "a.dat|" + Md5sumOfBytes("something else") + "|" + SplitString(good, "|")[0];
+  engine->FFiles = {wrongDigest, mirror.Publish("b.dat", "b")};
+
+  engine->DownloadFiles();
+
+  EXPECT_EQ(window.Messages(NotFileGauge),
+            (TMessages{TotalMax(1), Status("Downloading a.dat"), Status("Extracting a.dat"), Status("Update Failed"),
+                       TotalPos(1), Status("Downloading b.dat"), Status("Extracting b.dat"), TotalPos(2),
+                       TotalPos(0)}));
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("a.dat")), "old a");
+  EXPECT_FALSE(Sandbox::Exists(ClientFile("a.dat.bz2")));
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("b.dat")), "b");
+}
+
+TEST_F(CheckFilesTest, ErrorPageInsteadOfTheStreamFailsTheExtraction) {
+  WriteBytes(ClientFile("a.dat"), "old a");
+  engine->FFiles = {mirror.Publish("a.dat", "new a")};
+  server.SetMode(LoopbackMirror::Mode::ServerError);
+
+  engine->DownloadFiles();
+
+  EXPECT_EQ(window.Statuses(), (std::vector<std::string>{"Downloading a.dat", "Extracting a.dat", "Update Failed"}));
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("a.dat")), "old a");
+  EXPECT_FALSE(Sandbox::Exists(ClientFile("a.dat.bz2")));
+}
+
+TEST_F(CheckFilesTest, FileWhereAFolderIsNeededEndsTheQueueWithTheStoringError) {
+  WriteBytes(ClientFile("blocker"), "a file, not a folder");
+  engine->FFiles = {mirror.Publish("blocker\\x.dat", "x"), mirror.Publish("later.dat", "later")};
+
+  EXPECT_THROW(engine->DownloadFiles(), EFCreateError);
+
+  EXPECT_EQ(window.Messages(NotFileGauge), (TMessages{TotalMax(1), Status("Downloading blocker\\x.dat")}));
+  EXPECT_FALSE(Sandbox::Exists(ClientFile("later.dat")));
+}
+
+}  // namespace
+}  // namespace qy

@@ -1,0 +1,168 @@
+// ModifyHosts on a hosts file in the sandbox's hosts folder.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "common/errors.h"
+#include "engine_test_support.h"
+
+namespace qy {
+namespace {
+
+using namespace qy::test;
+namespace fs = std::filesystem;
+
+const TStringList kLogin = {"1.2.3.4|loginhost"};
+const TMessages kRewriteStatuses = {Status("Applying changes to Hosts"), Status("Hosts file changed")};
+
+class ModifyHostsTest : public EngineTest {
+ protected:
+  ModifyHostsTest() : engine(NewEngine()), hosts(sandbox.Path("hosts/hosts")) {}
+
+  std::vector<std::string> HostsFolderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(sandbox.Path("hosts"))) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::unique_ptr<GFilesThread> engine;
+  std::string hosts;
+};
+
+TEST_F(ModifyHostsTest, AddsTheBlockAndRewritesEveryLineTrimmed) {
+  WriteBytes(hosts, "127.0.0.1\tlocalhost  \r\n  \tfoo b\rar\n\n5.6.7.8 loginhost");
+  ::chmod(hosts.c_str(), 0640);
+
+  engine->ModifyHosts(kLogin);
+
+  EXPECT_EQ(Sandbox::ReadFile(hosts),
+            "127.0.0.1\tlocalhost\r\nfoo bar\r\n\r\n#5.6.7.8 loginhost\r\n"
+            "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n");
+  EXPECT_EQ(window.Messages(), kRewriteStatuses);
+  struct stat info {};
+  ASSERT_EQ(::stat(hosts.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(HostsFolderEntries(), std::vector<std::string>{"hosts"});
+}
+
+TEST_F(ModifyHostsTest, NothingToAddKeepsTheFileByteForByte) {
+  const std::string bytes = "  5.6.7.8 loginhost\r\n1.2.3.4 loginhost \rx\n";
+  WriteBytes(hosts, bytes);
+  engine->ModifyHosts(kLogin);
+  EXPECT_EQ(Sandbox::ReadFile(hosts), bytes);
+  EXPECT_EQ(window.Messages(), TMessages{});
+}
+
+TEST_F(ModifyHostsTest, SecondRunWithTheSameEntriesChangesNothing) {
+  WriteBytes(hosts, "127.0.0.1 localhost\n");
+  engine->ModifyHosts({"1.2.3.4|loginhost", "5.6.7.8|gamehost"});
+  const std::string afterFirst = Sandbox::ReadFile(hosts);
+  window.Clear();
+
+  engine->ModifyHosts({"1.2.3.4|loginhost", "5.6.7.8|gamehost"});
+
+  EXPECT_EQ(Sandbox::ReadFile(hosts), afterFirst);
+  EXPECT_EQ(window.Messages(), TMessages{});
+}
+
+TEST_F(ModifyHostsTest, NewEntryGetsABlockOfItsOwnAfterTheEarlierOne) {
+  WriteBytes(hosts, "");
+  engine->ModifyHosts(kLogin);
+  engine->ModifyHosts({"1.2.3.4|loginhost", "5.6.7.8|gamehost"});
+  EXPECT_EQ(Sandbox::ReadFile(hosts),
+            "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n"
+            "#-------- Added by QeUpdater --------\r\n5.6.7.8\tgamehost\r\n#-----------------\r\n");
+}
+
+TEST_F(ModifyHostsTest, HostsMsnIsTheOneEditedWhenPresent) {
+  WriteBytes(hosts, "127.0.0.1 localhost\n");
+  const std::string msn = sandbox.Path("hosts/hosts.msn");
+  WriteBytes(msn, "");
+  engine->ModifyHosts(kLogin);
+  EXPECT_EQ(Sandbox::ReadFile(hosts), "127.0.0.1 localhost\n");
+  EXPECT_EQ(Sandbox::ReadFile(msn),
+            "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n");
+}
+
+TEST_F(ModifyHostsTest, NoEntriesWritesNothing) {
+  WriteBytes(hosts, " a b \n");
+  engine->ModifyHosts({});
+  EXPECT_EQ(Sandbox::ReadFile(hosts), " a b \n");
+  EXPECT_EQ(window.Messages(), TMessages{});
+}
+
+// Every failure leaves the hosts file with its old bytes and nothing beside it.
+class ModifyHostsFailure : public ModifyHostsTest {
+ protected:
+  void ExpectUntouched() {
+    EXPECT_EQ(Sandbox::ReadFile(hosts), kOld);
+    EXPECT_EQ(HostsFolderEntries(), std::vector<std::string>{"hosts"});
+  }
+  const std::string kOld = "127.0.0.1 localhost\n5.6.7.8 loginhost\n";
+};
+
+TEST_F(ModifyHostsFailure, MissingHostsFileRaisesTheIoError) {
+  try {
+    engine->ModifyHosts(kLogin);
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(), "I/O error 2");
+  }
+  EXPECT_EQ(window.Messages(), TMessages{});
+}
+
+TEST_F(ModifyHostsFailure, AbsentHostsSectionRaisesTheListIndexError) {
+  WriteBytes(hosts, kOld);
+  EXPECT_THROW(engine->ModifyHosts({"FAIL"}), EListError);
+  ExpectUntouched();
+}
+
+TEST_F(ModifyHostsFailure, ReadOnlyHostsFileRaisesTheIoErrorBeforeAnyStatus) {
+  WriteBytes(hosts, kOld);
+  ::chmod(hosts.c_str(), 0444);
+  try {
+    engine->ModifyHosts(kLogin);
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(), "I/O error 13");
+  }
+  EXPECT_EQ(window.Messages(), TMessages{});
+  ExpectUntouched();
+}
+
+TEST_F(ModifyHostsFailure, FolderThatRefusesTheTemporaryFileRaisesTheIoError) {
+  WriteBytes(hosts, kOld);
+  const std::string folder = sandbox.Path("hosts");
+  if (RunShell("chattr +i '" + folder + "' 2>/dev/null") != 0) GTEST_SKIP() << "chattr +i is not available here";
+  EXPECT_THROW(engine->ModifyHosts(kLogin), EInOutError);
+  RunShell("chattr -i '" + folder + "'");
+  EXPECT_EQ(window.Messages(), TMessages{});
+  ExpectUntouched();
+}
+
+TEST_F(ModifyHostsFailure, WriteThatFailsAfterTheFirstStatusKeepsTheOldFile) {
+  WriteBytes(hosts, kOld);
+  // Files of this process may not grow beyond a few bytes: the rewrite fails.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny = saved;
+  tiny.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  try {
+    engine->ModifyHosts(kLogin);
+    ADD_FAILURE() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(), "I/O error 27");  // EFBIG
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(window.Messages(), TMessages{Status("Applying changes to Hosts")});
+  ExpectUntouched();
+}
+
+}  // namespace
+}  // namespace qy
