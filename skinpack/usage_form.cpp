@@ -1,8 +1,12 @@
 #include "skinpack/usage_form.h"
 
+#include <algorithm>
+
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
 
 namespace qy {
 
@@ -11,9 +15,18 @@ namespace {
 constexpr int kClientWidth = 249;
 constexpr int kClientHeight = 35;
 
-// The nearest font of this desktop to MS Sans Serif at 8 points.
+constexpr int kLabelLeft = 12;
+constexpr int kLabelTop = 10;
+constexpr int kLabelWidth = 220;
+constexpr int kLabelHeight = 13;
+
+// The nearest font of this desktop to MS Sans Serif at 8 points: the face
+// itself or a metric twin where one is installed, else a narrow sans serif.
 QFont UsageFont() {
-  QFont font(QStringLiteral("MS Sans Serif"));
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                    QStringLiteral("DejaVu Sans Condensed")});
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);
   return font;
@@ -28,15 +41,30 @@ TForm1::TForm1(QWidget* parent)
   setWindowTitle(QStringLiteral("Fardle"));
   setFont(UsageFont());
   setFixedSize(kClientWidth, kClientHeight);
-  Label1->setGeometry(12, 10, 220, 13);
+  // A substitute font may run wider than the original face: the label then
+  // grows to its caption, as a self-sizing label would, so the line is whole.
+  const int textWidth = Label1->fontMetrics().horizontalAdvance(Label1->text());
+  Label1->setGeometry(kLabelLeft, kLabelTop, std::max(kLabelWidth, textWidth), kLabelHeight);
+  // A tool window would not count as the program's main window: closing this
+  // one must end the program.
+  setAttribute(Qt::WA_QuitOnClose, true);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
   CentreOnDesktop();
 }
 
+// The whole window, caption bar included, stands in the middle of the desktop;
+// its frame is known only once it is shown.
 void TForm1::CentreOnDesktop() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect desktop = screen->geometry();
-  move(desktop.center().x() - kClientWidth / 2, desktop.center().y() - kClientHeight / 2);
+  const QSize outer = frameGeometry().size();
+  move(desktop.center().x() - outer.width() / 2, desktop.center().y() - outer.height() / 2);
 }
 
 }  // namespace qy

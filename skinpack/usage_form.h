@@ -15,8 +15,12 @@ class TForm1 : public QWidget {
 
   QLabel* Label1;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void CentreOnDesktop();
+  bool centred_ = false;
 };
 
 }  // namespace qy

@@ -1,0 +1,147 @@
+// Fardle runs that stop at a failing file operation: the exit status, the
+// report on standard error, and what stays in the output folder.
+#include "fardle_harness.h"
+#include "fixtures/sandbox.h"
+
+namespace qy::test {
+namespace {
+
+class FardleFailureTest : public SandboxTest {
+ protected:
+  // A copy of the sample skin, without the named files.
+  fs::path SkinWithout(const std::set<std::string>& missing) {
+    const fs::path in = sandbox.Root() / "in";
+    fs::create_directories(in);
+    for (const auto& entry : fs::directory_iterator(kSampleSkin)) {
+      const std::string name = entry.path().filename().string();
+      if (!missing.count(name)) fs::copy_file(entry.path(), in / name);
+    }
+    return in;
+  }
+
+  std::vector<std::string> SkinPictures(const fs::path& in) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(in)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".bmp") && name != "preview.bmp") names.insert(name);
+    }
+    return InListingOrder(in, names);
+  }
+
+  fs::path Out() { return sandbox.Root() / "out"; }
+};
+
+std::string OpenErrorReport(const fs::path& file) {
+  return "Exception EFOpenError: Cannot open file \"" + file.string() +
+         "\". No such file or directory\n";
+}
+
+TEST_F(FardleFailureTest, NeitherFolderExistsDoesNothing) {
+  const auto before = Snapshot(sandbox.Root());
+  const FardleRun run = RunFardle({(sandbox.Root() / "no-in").string(), Out().string()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(Snapshot(sandbox.Root()), before);
+}
+
+TEST_F(FardleFailureTest, MissingInputFolderFailsAtTheDescription) {
+  fs::create_directories(Out());
+  const fs::path in = sandbox.Root() / "no-in";
+  const FardleRun run = RunFardle({in.string(), Out().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, OpenErrorReport(in / "skinparam"));
+  EXPECT_TRUE(EntriesOf(Out()).empty());
+}
+
+TEST_F(FardleFailureTest, MissingOutputFolderFailsAtTheFirstCopy) {
+  const fs::path in = SkinWithout({});
+  const fs::path out = sandbox.Root() / "no-out";
+  const FardleRun run = RunFardle({in.string(), out.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "Exception EFCreateError: Cannot create file \"" +
+                            (out / SkinPictures(in).front()).string() +
+                            "\". No such file or directory\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
+// The same folder for input and output, however it is spelt: the first
+// compressed copy would replace its own source, so nothing is written.
+TEST_F(FardleFailureTest, SameFolderForBothWritesNothingAndKeepsTheSources) {
+  const fs::path in = SkinWithout({});
+  fs::create_directory_symlink(in, sandbox.Root() / "link");
+  const auto before = Snapshot(in);
+  const std::vector<std::string> outputs = {in.string(), in.string() + "/",
+                                            (sandbox.Root() / "link").string()};
+  for (const std::string& out : outputs) {
+    const FardleRun run = RunFardle({in.string(), out});
+    EXPECT_EQ(run.status, 1) << out;
+    const std::string firstCopy = (fs::path(out) / SkinPictures(in).front()).string();
+    EXPECT_EQ(run.errors, "Exception EFCreateError: Cannot create file \"" + firstCopy +
+                              "\". Device or resource busy\n");
+    EXPECT_EQ(Snapshot(in), before) << out;
+  }
+}
+
+TEST_F(FardleFailureTest, MissingDescriptionLeavesThePicturesCompressedCopies) {
+  const fs::path in = SkinWithout({"skinparam"});
+  fs::create_directories(Out());
+  const FardleRun run = RunFardle({in.string(), Out().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, OpenErrorReport(in / "skinparam"));
+  const std::vector<std::string> pictures = SkinPictures(in);
+  EXPECT_EQ(EntriesOf(Out()), std::set<std::string>(pictures.begin(), pictures.end()))
+      << "no pack, only the copies made before the failure";
+  for (const std::string& name : pictures)
+    EXPECT_EQ(Bunzip(FileBytes(Out() / name)), FileBytes(in / name)) << name;
+}
+
+struct InfoFileCase {
+  const char* missing;
+  std::set<std::string> leftInOutput;
+};
+
+void PrintTo(const InfoFileCase& c, std::ostream* out) { *out << "without " << c.missing; }
+
+class FardleInfoFileTest : public FardleFailureTest,
+                           public ::testing::WithParamInterface<InfoFileCase> {};
+
+TEST_P(FardleInfoFileTest, MissingInfoFileLeavesACompleteSkinPackAndNoInfoPack) {
+  const fs::path in = SkinWithout({GetParam().missing});
+  fs::create_directories(Out());
+  const FardleRun run = RunFardle({in.string(), Out().string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, OpenErrorReport(in / GetParam().missing));
+  EXPECT_EQ(EntriesOf(Out()), GetParam().leftInOutput);
+
+  std::vector<std::string> expected = SkinPictures(in);
+  expected.push_back("skinparam");
+  expected.push_back("updater.ico");
+  std::vector<fs::path> sources;
+  for (const std::string& name : expected) sources.push_back(in / name);
+  EXPECT_EQ(CheckPack(Out() / "skin.skn", sources), expected);
+  if (GetParam().leftInOutput.count("comment")) {
+    EXPECT_EQ(Bunzip(FileBytes(Out() / "comment")), FileBytes(in / "comment"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FardleInfoFileTest,
+    ::testing::Values(InfoFileCase{"comment", {"skin.skn"}},
+                      InfoFileCase{"preview.bmp", {"skin.skn", "comment"}}));
+
+TEST_F(FardleFailureTest, MissingIconIsNoError) {
+  const fs::path in = SkinWithout({"updater.ico"});
+  fs::create_directories(Out());
+  const FardleRun run = RunFardle({in.string(), Out().string()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  std::vector<std::string> expected = SkinPictures(in);
+  expected.push_back("skinparam");
+  std::vector<fs::path> sources;
+  for (const std::string& name : expected) sources.push_back(in / name);
+  EXPECT_EQ(CheckPack(Out() / "skin.skn", sources), expected);
+  EXPECT_EQ(EntriesOf(Out()), (std::set<std::string>{"skin.skn", "skin.qyi"}));
+}
+
+}  // namespace
+}  // namespace qy::test

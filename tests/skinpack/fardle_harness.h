@@ -1,0 +1,214 @@
+// What the Fardle tests share: running the built program, and reading the pack
+// files it writes straight from their bytes.
+#pragma once
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/pack_file.h"
+
+extern char** environ;
+
+namespace qy::test {
+
+namespace fs = std::filesystem;
+
+inline const std::string kFardle = QY_FARDLE;
+inline const std::string kSampleSkin = std::string(QY_BINARY_DIR) + "/sample-skin";
+inline const char* const kUsageLine = "Uses : ' Fardle.exe input_dir skn_output_dir ' !";
+
+inline std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct FardleRun {
+  int status = -1;
+  std::string errors;  // what it wrote on standard error
+};
+
+// Runs Fardle with the arguments, without a shell; withoutDisplay clears the
+// variables through which a window could be shown.
+inline FardleRun RunFardle(const std::vector<std::string>& args, bool withoutDisplay = false) {
+  const std::string errorsFile = (fs::temp_directory_path() /
+                                  ("fardle-stderr-" + std::to_string(::getpid()))).string();
+  std::vector<std::string> argText{kFardle};
+  argText.insert(argText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const bool display = entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
+                         entry.rfind("QT_QPA_PLATFORM=", 0) == 0;
+    if (!(withoutDisplay && display)) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  FardleRun run;
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, kFardle.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    ADD_FAILURE() << "cannot start " << kFardle << ": " << std::strerror(rc);
+    return run;
+  }
+  int waitStatus = 0;
+  ::waitpid(pid, &waitStatus, 0);
+  run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  run.errors = FileBytes(errorsFile);
+  std::error_code ec;
+  fs::remove(errorsFile, ec);
+  return run;
+}
+
+// One directory record of a pack, its name as stored (scrambled).
+struct PackRecord {
+  std::string name;
+  std::uint32_t size = 0;
+  std::uint32_t offset = 0;
+};
+
+inline std::uint32_t LittleEndian32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
+// Names are scrambled by an XOR seeded with the code of the name's first
+// character; the same call with the same seed gives the name back. The seed
+// cannot be told from the stored bytes alone, so it is taken from the name the
+// entry should have: a wrong name then reads back as garbage.
+inline std::string UnscrambleName(const std::string& stored, const std::string& expected) {
+  if (stored.empty() || expected.empty()) return stored;
+  return ScrambleName(stored, std::to_string(static_cast<unsigned char>(expected[0])));
+}
+
+inline std::vector<PackRecord> ReadPackDirectory(const std::string& packBytes) {
+  std::vector<PackRecord> records;
+  if (packBytes.size() < 4) {
+    ADD_FAILURE() << "pack shorter than its entry count";
+    return records;
+  }
+  const std::uint32_t count = LittleEndian32(packBytes, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t at = 4 + 25 * static_cast<std::size_t>(i);
+    const auto length = static_cast<unsigned char>(packBytes.at(at));
+    EXPECT_LE(length, 16u);
+    PackRecord record;
+    record.name = packBytes.substr(at + 1, length);
+    record.size = LittleEndian32(packBytes, at + 17);
+    record.offset = LittleEndian32(packBytes, at + 21);
+    records.push_back(record);
+  }
+  return records;
+}
+
+// Decompresses data that must be exactly one whole bzip2 stream.
+inline std::string Bunzip(const std::string& data) {
+  bz_stream bz{};
+  EXPECT_EQ(BZ2_bzDecompressInit(&bz, 0, 0), BZ_OK);
+  bz.next_in = const_cast<char*>(data.data());
+  bz.avail_in = static_cast<unsigned>(data.size());
+  std::string out;
+  char block[65536];
+  int rc = BZ_OK;
+  while (rc == BZ_OK) {
+    bz.next_out = block;
+    bz.avail_out = sizeof block;
+    rc = BZ2_bzDecompress(&bz);
+    out.append(block, sizeof block - bz.avail_out);
+    if (rc == BZ_OK && bz.avail_in == 0 && bz.avail_out != 0) break;
+  }
+  EXPECT_EQ(rc, BZ_STREAM_END) << "not one complete bzip2 stream";
+  EXPECT_EQ(bz.avail_in, 0u) << "bytes after the end of the bzip2 stream";
+  BZ2_bzDecompressEnd(&bz);
+  return out;
+}
+
+// Checks the pack's layout (entries back to back right after the directory,
+// nothing after them) and that entry i holds the block-size-9 bzip2 stream of
+// the bytes of sources[i]; returns the entry names in directory order,
+// unscrambled as the names of the sources.
+inline std::vector<std::string> CheckPack(const fs::path& pack, const std::vector<fs::path>& sources) {
+  const std::string bytes = FileBytes(pack);
+  const std::vector<PackRecord> records = ReadPackDirectory(bytes);
+  EXPECT_EQ(records.size(), sources.size()) << pack;
+  std::vector<std::string> names;
+  std::uint32_t next = 4 + 25 * static_cast<std::uint32_t>(records.size());
+  for (std::size_t i = 0; i < records.size() && i < sources.size(); ++i) {
+    PackRecord r = records[i];
+    r.name = UnscrambleName(r.name, sources[i].filename().string());
+    names.push_back(r.name);
+    EXPECT_EQ(r.offset, next) << r.name;
+    next = r.offset + r.size;
+    if (next > bytes.size()) {
+      ADD_FAILURE() << r.name << " runs past the end of " << pack;
+      break;
+    }
+    const std::string data = bytes.substr(r.offset, r.size);
+    EXPECT_EQ(data.substr(0, 4), "BZh9") << r.name;
+    EXPECT_EQ(Bunzip(data), FileBytes(sources[i])) << r.name;
+  }
+  EXPECT_EQ(next, bytes.size()) << "bytes after the last entry of " << pack;
+  return names;
+}
+
+// The decompressed entry as the updater and the builder read it.
+inline std::string PackEntry(const fs::path& pack, const std::string& name) {
+  TMemoryStream stream;
+  ReadPackEntry(pack.string(), name, stream);
+  return stream.DataString();
+}
+
+// Every file below a folder with its bytes, to show that a run left it alone.
+inline std::map<std::string, std::string> Snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    files[fs::relative(entry.path(), folder).string()] =
+        entry.is_directory() ? "<folder>" : FileBytes(entry.path());
+  return files;
+}
+
+inline std::set<std::string> EntriesOf(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The given names in the order in which this file system lists the folder's
+// entries: the order in which the packer must take them.
+inline std::vector<std::string> InListingOrder(const fs::path& folder, const std::set<std::string>& names) {
+  std::vector<std::string> ordered;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (names.count(name)) ordered.push_back(name);
+  }
+  EXPECT_EQ(ordered.size(), names.size()) << "some names are not in " << folder;
+  return ordered;
+}
+
+}  // namespace qy::test

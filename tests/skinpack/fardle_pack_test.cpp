@@ -1,0 +1,142 @@
+// Fardle run on real skin folders: what the two packs hold, in which order,
+// and what the output folder keeps.
+#include <sys/stat.h>
+
+#include "fardle_harness.h"
+#include "fixtures/sandbox.h"
+
+namespace qy::test {
+namespace {
+
+class FardlePackTest : public SandboxTest {
+ protected:
+  fs::path Dir(const std::string& name) { return sandbox.Root() / name; }
+
+  std::vector<fs::path> In(const fs::path& folder, const std::vector<std::string>& names) {
+    std::vector<fs::path> paths;
+    for (const std::string& n : names) paths.push_back(folder / n);
+    return paths;
+  }
+};
+
+std::set<std::string> SampleSkinPictures() {
+  std::set<std::string> names{"fr_back.bmp"};
+  for (const char* prefix : {"cl", "se", "st", "ca", "fu"})
+    for (const char* state : {"_normal.bmp", "_hover.bmp", "_pressed.bmp"})
+      names.insert(std::string(prefix) + state);
+  return names;
+}
+
+TEST_F(FardlePackTest, SampleSkinGivesSkinPackAndInfoPack) {
+  const fs::path skin = kSampleSkin;
+  const auto before = Snapshot(skin);
+  const fs::path out = Dir("out");
+  fs::create_directories(out);
+
+  const FardleRun run = RunFardle({skin.string(), out.string()});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "");
+  std::vector<std::string> expected = InListingOrder(skin, SampleSkinPictures());
+  expected.push_back("skinparam");
+  expected.push_back("updater.ico");
+  EXPECT_EQ(CheckPack(out / "skin.skn", In(skin, expected)), expected);
+  EXPECT_EQ(CheckPack(out / "skin.qyi", In(skin, {"comment", "preview.bmp"})),
+            (std::vector<std::string>{"comment", "preview.bmp"}));
+  EXPECT_EQ(EntriesOf(out), (std::set<std::string>{"skin.skn", "skin.qyi"}))
+      << "the compressed copies are removed once packed";
+  EXPECT_EQ(Snapshot(skin), before) << "the skin folder is only read";
+
+  // The updater finds its description and pictures under their exact names.
+  EXPECT_EQ(PackEntry(out / "skin.skn", "skinparam"), FileBytes(skin / "skinparam"));
+  EXPECT_EQ(PackEntry(out / "skin.skn", "cl_pressed.bmp"), FileBytes(skin / "cl_pressed.bmp"));
+  EXPECT_EQ(PackEntry(out / "skin.skn", "preview.bmp"), "");
+}
+
+// Which entries of the skin folder become pictures of the pack, and under
+// which names.
+TEST_F(FardlePackTest, PicturesAreTheBmpFilesOtherThanPreview) {
+  const fs::path in = Dir("in");
+  sandbox.WriteFile("in/skinparam", "[main_frm]\r\nfrm_width|10\r\n[/main_frm]\r\n");
+  sandbox.WriteFile("in/comment", "a comment");
+  sandbox.WriteFile("in/preview.bmp", "BM preview");
+  sandbox.WriteFile("in/Preview.bmp", "BM capital P");
+  sandbox.WriteFile("in/.hidden.bmp", "BM hidden");
+  sandbox.WriteFile("in/locked.bmp", "BM read-only");
+  ::chmod((in / "locked.bmp").c_str(), 0444);
+  sandbox.WriteFile("in/empty.bmp", "");
+  sandbox.WriteFile("in/a_very_long_picture_name.bmp", "BM long name");
+  sandbox.WriteFile("in/UPPER.BMP", "BM other case");
+  sandbox.WriteFile("in/notes.txt", "not a picture");
+  sandbox.WriteFile("in/bmp", "no extension");
+  fs::create_directories(in / "x.bmp");
+  sandbox.WriteFile("in/x.bmp/inner.bmp", "BM inside a folder");
+  const fs::path out = Dir("out");
+  fs::create_directories(out);
+
+  const FardleRun run = RunFardle({in.string(), out.string()});
+
+  ASSERT_EQ(run.status, 0) << run.errors;
+  const std::vector<std::string> pictures = InListingOrder(
+      in, {"Preview.bmp", ".hidden.bmp", "locked.bmp", "empty.bmp", "a_very_long_picture_name.bmp"});
+  std::vector<std::string> sources = pictures;
+  sources.push_back("skinparam");
+  std::vector<std::string> stored;
+  for (const std::string& name : sources) stored.push_back(name.substr(0, 16));
+  EXPECT_EQ(CheckPack(out / "skin.skn", In(in, sources)), stored)
+      << "no icon entry when the folder has none";
+
+  const fs::path pack = out / "skin.skn";
+  EXPECT_EQ(PackEntry(pack, "Preview.bmp"), "BM capital P");
+  EXPECT_EQ(PackEntry(pack, "a_very_long_picture_name.bmp"), "")
+      << "a cut name does not answer its full name";
+  EXPECT_EQ(PackEntry(pack, "a_very_long_pict"), "BM long name");
+  EXPECT_EQ(EntriesOf(out), (std::set<std::string>{"skin.skn", "skin.qyi"}));
+}
+
+TEST_F(FardlePackTest, FinalSlashOfTheFoldersMakesNoDifference) {
+  const fs::path skin = kSampleSkin;
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {skin.string(), "plain"},
+      {skin.string() + "/", "slash/"},
+      {fs::relative(skin, sandbox.Root()).string() + "/", "relative/"},
+  };
+  std::string firstPack, firstInfo;
+  for (const auto& [input, output] : forms) {
+    fs::create_directories(Dir(output));
+    const FardleRun run = RunFardle({input, output});
+    ASSERT_EQ(run.status, 0) << input << " " << output << ": " << run.errors;
+    const std::string pack = FileBytes(Dir(output) / "skin.skn");
+    const std::string info = FileBytes(Dir(output) / "skin.qyi");
+    if (firstPack.empty()) {
+      firstPack = pack;
+      firstInfo = info;
+      continue;
+    }
+    EXPECT_EQ(pack, firstPack) << input << " " << output;
+    EXPECT_EQ(info, firstInfo) << input << " " << output;
+  }
+  EXPECT_FALSE(firstPack.empty());
+}
+
+TEST_F(FardlePackTest, OutputFolderKeepsItsOtherFilesAndReplacesOldPacks) {
+  const fs::path skin = kSampleSkin;
+  const fs::path out = Dir("out");
+  sandbox.WriteFile("out/old_picture.bmp", "BM stays as it is");
+  sandbox.WriteFile("out/skin.skn", std::string(100000, 'x'));
+  sandbox.WriteFile("out/skin.qyi", std::string(100000, 'y'));
+
+  const FardleRun run = RunFardle({skin.string(), out.string()});
+
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(FileBytes(out / "old_picture.bmp"), "BM stays as it is");
+  std::vector<std::string> expected = InListingOrder(skin, SampleSkinPictures());
+  expected.push_back("skinparam");
+  expected.push_back("updater.ico");
+  EXPECT_EQ(CheckPack(out / "skin.skn", In(skin, expected)), expected);
+  EXPECT_EQ(CheckPack(out / "skin.qyi", In(skin, {"comment", "preview.bmp"})),
+            (std::vector<std::string>{"comment", "preview.bmp"}));
+}
+
+}  // namespace
+}  // namespace qy::test

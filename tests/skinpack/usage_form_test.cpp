@@ -1,0 +1,75 @@
+// The usage window, built offscreen: what the user sees of it.
+#include "skinpack/usage_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+
+namespace qy {
+namespace {
+
+class UsageFormTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char name[] = "usage_form_test";
+    static char* argv[] = {name, nullptr};
+    application = std::make_unique<QApplication>(argc, argv);
+  }
+  static void TearDownTestSuite() { application.reset(); }
+
+  static std::unique_ptr<QApplication> application;
+};
+
+std::unique_ptr<QApplication> UsageFormTest::application;
+
+TEST_F(UsageFormTest, ShowsTheUsageLineInASmallToolWindow) {
+  TForm1 form;
+  form.show();
+
+  EXPECT_EQ(form.windowTitle(), "Fardle");
+  EXPECT_EQ(form.size(), QSize(249, 35));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "the window keeps its size";
+  const Qt::WindowFlags flags = form.windowFlags();
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Tool);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+  ASSERT_NE(form.Label1, nullptr);
+  EXPECT_EQ(form.Label1->text(), "Uses : ' Fardle.exe input_dir skn_output_dir ' !");
+  const QRect label = form.Label1->geometry();
+  EXPECT_EQ(label.topLeft(), QPoint(12, 10));
+  EXPECT_EQ(label.height(), 13);
+  EXPECT_GE(label.width(), 220);
+  EXPECT_GE(label.width(), form.Label1->fontMetrics().horizontalAdvance(form.Label1->text()))
+      << "the whole line is shown";
+  EXPECT_EQ(form.Label1->font().pointSize(), 8);
+  EXPECT_EQ(form.findChildren<QWidget*>().size(), 1) << "the label is its only control";
+}
+
+TEST_F(UsageFormTest, StandsInTheMiddleOfTheDesktop) {
+  TForm1 form;
+  form.show();
+  const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+  const QRect outer = form.frameGeometry();
+  EXPECT_LE(std::abs(outer.center().x() - desktop.center().x()), 1) << outer.x();
+  EXPECT_LE(std::abs(outer.center().y() - desktop.center().y()), 1) << outer.y();
+}
+
+TEST_F(UsageFormTest, ClosingItEndsTheProgram) {
+  auto* form = new TForm1;
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  form->show();
+  QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
+  constexpr int kStillRunning = 99;
+  QTimer::singleShot(5000, [] { QApplication::exit(kStillRunning); });
+  EXPECT_EQ(QApplication::exec(), 0);
+}
+
+}  // namespace
+}  // namespace qy
