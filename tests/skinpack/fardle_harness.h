@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -184,12 +185,19 @@ inline std::string PackEntry(const fs::path& pack, const std::string& name) {
   return stream.DataString();
 }
 
-// Every file below a folder with its bytes, to show that a run left it alone.
+// Every file below a folder with the size and a hash of its bytes, to show
+// that a run left it alone (and to keep a failure's report short).
 inline std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(folder))
-    files[fs::relative(entry.path(), folder).string()] =
-        entry.is_directory() ? "<folder>" : FileBytes(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string print = "<folder>";
+    if (!entry.is_directory()) {
+      const std::string bytes = FileBytes(entry.path());
+      print = std::to_string(bytes.size()) + " bytes, hash " +
+              std::to_string(std::hash<std::string>{}(bytes));
+    }
+    files[fs::relative(entry.path(), folder).string()] = print;
+  }
   return files;
 }
 
