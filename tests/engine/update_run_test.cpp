@@ -104,8 +104,11 @@ TEST_P(RunKinds, CheckTheRightSectionsAndReportNewerRevisions) {
   EXPECT_EQ(Sandbox::Exists(ClientFile("data/norm.dat")), kind.normalChecked);
   // The backup folder is renewed only when the normal files are checked with backups on.
   EXPECT_EQ(Sandbox::Exists(ClientFile("backup/stale.dat")), !(kind.normalChecked && kind.backup == 1));
-  if (kind.backup == 1) EXPECT_EQ(Sandbox::ReadFile(ClientFile("backup/crit.dat")), "old crit");
-  else EXPECT_FALSE(Sandbox::Exists(ClientFile("backup/crit.dat")));
+  if (kind.backup == 1) {
+    EXPECT_EQ(Sandbox::ReadFile(ClientFile("backup/crit.dat")), "old crit");
+  } else {
+    EXPECT_FALSE(Sandbox::Exists(ClientFile("backup/crit.dat")));
+  }
   EXPECT_FALSE(Sandbox::Exists(ClientFile("files.lst")));
   EXPECT_FALSE(Sandbox::Exists(ClientFile("files.lst.bz2")));
   EXPECT_FALSE(Sandbox::Exists(sandbox.Path("Update.bat")));
@@ -228,8 +231,9 @@ TEST_P(SelfSection, ChoosesTheBatchFile) {
   const std::string batchFile = ClientFile("Update.bat");
   const std::string batch = std::string(c.batch);
   ASSERT_EQ(Sandbox::Exists(batchFile), !batch.empty());
-  if (batch == "self")
+  if (batch == "self") {
     EXPECT_NE(Sandbox::ReadFile(batchFile).find("rename QeUpdater.exe.New QeUpdater.exe\r\n"), std::string::npos);
+  }
   if (batch == "restart") {
     const std::string text = Sandbox::ReadFile(batchFile);
     EXPECT_EQ(text.find("rename"), std::string::npos);
