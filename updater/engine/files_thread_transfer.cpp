@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::size_t kDownloadBlock = 1024;
 constexpr std::size_t kDecompressBlock = 65536;
+constexpr std::size_t kWriteBlock = 256 * 1024;
 
 // Downloaded stays within its 32 bits, whatever a server sends.
 std::int32_t AddDownloaded(std::int32_t total, std::size_t received) {
@@ -34,12 +35,20 @@ bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileN
     bool stored = false;
     {
       TFileStream file(fileName, TFileStream::Mode::Create);
+      // The body arrives in reads of at most 1024 bytes; the disk gets it in
+      // large writes, each of which must take all it is given.
+      std::vector<char> pending;
+      pending.reserve(kWriteBlock);
       char buffer[kDownloadBlock];
       try {
         for (;;) {
           StopPoint();
           const std::size_t received = request->Read(buffer, sizeof buffer);
-          file.WriteBuffer(buffer, received);
+          pending.insert(pending.end(), buffer, buffer + received);
+          if (pending.size() + kDownloadBlock > kWriteBlock || received == 0) {
+            file.WriteBuffer(pending.data(), pending.size());
+            pending.clear();
+          }
           if (reportProgress) {
             Downloaded = AddDownloaded(Downloaded, received);
             Send(WM_UPDATEPROGRESS, kFileGauge, Downloaded);

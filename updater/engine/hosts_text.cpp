@@ -30,7 +30,7 @@ TEntryState ApplyEntry(TStringList& lines, const THostsEntry& entry) {
     if (FindFrom(1, line, entry.Ip + "\t") > 0 || FindFrom(1, line, entry.Ip + " ") > 0) {
       state = TEntryState::Present;
     } else {
-      line.insert(0, "#");
+      line = "#" + line;
       state = TEntryState::Replaced;
     }
   }
