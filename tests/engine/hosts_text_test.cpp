@@ -12,6 +12,9 @@ struct ParseCase {
   std::string bytes;
   TStringList lines;
 };
+// Cases show up by their name in the test list.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ParseHosts : public ::testing::TestWithParam<ParseCase> {};
 
@@ -44,6 +47,9 @@ struct MergeCase {
   TStringList mergedLines;
   TStringList added;
 };
+// Cases show up by their name in the test list.
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MergeHosts : public ::testing::TestWithParam<MergeCase> {};
 

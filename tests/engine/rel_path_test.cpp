@@ -9,6 +9,9 @@ struct RelPathCase {
   const char* path;
   bool inside;
 };
+// Cases show up by their name in the test list.
+void PrintTo(const RelPathCase& c, std::ostream* os) { *os << c.path; }
+
 
 class RelPaths : public ::testing::TestWithParam<RelPathCase> {};
 

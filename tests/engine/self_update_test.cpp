@@ -56,6 +56,9 @@ struct IgnoredEntry {
   bool sameDigest;     // the entry carries the local file's digest
   bool empty;          // the entry is empty
 };
+// Cases show up by their name in the test list.
+void PrintTo(const IgnoredEntry& c, std::ostream* os) { *os << c.name; }
+
 
 class IgnoredEntries : public SelfUpdateTest, public ::testing::WithParamInterface<IgnoredEntry> {};
 

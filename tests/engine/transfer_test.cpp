@@ -68,6 +68,9 @@ struct BodyCase {
   std::size_t size;
   TMessages expected;
 };
+// Cases show up by their name in the test list.
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.size; }
+
 
 class DownloadProgress : public TransferTest, public ::testing::WithParamInterface<BodyCase> {};
 
@@ -126,6 +129,9 @@ struct BrokenTransfer {
   const char* name;
   LoopbackMirror::Mode mode;
 };
+// Cases show up by their name in the test list.
+void PrintTo(const BrokenTransfer& c, std::ostream* os) { *os << c.name; }
+
 
 class BrokenTransfers : public TransferTest, public ::testing::WithParamInterface<BrokenTransfer> {};
 
@@ -230,6 +236,9 @@ struct BadStream {
   std::function<std::string(const std::string& goodStream)> make;
   bool giveDigest;
 };
+// Cases show up by their name in the test list.
+void PrintTo(const BadStream& c, std::ostream* os) { *os << c.name; }
+
 
 class FailedExtraction : public TransferTest,
                          public ::testing::WithParamInterface<std::tuple<BadStream, bool>> {};

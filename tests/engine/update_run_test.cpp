@@ -74,6 +74,9 @@ struct RunKind {
   bool normalChecked;
   bool revisionReported;
 };
+// Cases show up by their name in the test list.
+void PrintTo(const RunKind& c, std::ostream* os) { *os << c.name; }
+
 
 class RunKinds : public UpdateRunTest, public ::testing::WithParamInterface<RunKind> {};
 
@@ -204,6 +207,9 @@ struct SelfCase {
   bool newSettings;
   const char* batch;  // "self", "restart" or "" for none
 };
+// Cases show up by their name in the test list.
+void PrintTo(const SelfCase& c, std::ostream* os) { *os << c.name; }
+
 
 class SelfSection : public UpdateRunTest, public ::testing::WithParamInterface<SelfCase> {};
 
@@ -372,6 +378,9 @@ struct ListFault {
   const char* name;
   LoopbackMirror::Mode mode;
 };
+// Cases show up by their name in the test list.
+void PrintTo(const ListFault& c, std::ostream* os) { *os << c.name; }
+
 
 class ListFaults : public UpdateRunTest, public ::testing::WithParamInterface<ListFault> {};
 
