@@ -1,6 +1,5 @@
 #include "common/batch_files.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/misc.h"
 #include "common/stream.h"
 
 namespace qy {
@@ -24,11 +24,6 @@ std::string CurrentFolder() {
     buffer.resize(buffer.size() * 2);
   }
   return std::string(buffer.data());
-}
-
-bool IsExistingFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 std::string Quoted(const std::string& text) { return kQuote + text + kQuote; }
@@ -67,7 +62,7 @@ std::vector<std::string> Joined(std::vector<std::string> head, const std::vector
 void WriteSelfUpdateBat(const std::string& exeName) {
   const std::string curDir = CurrentFolder();
   std::vector<std::string> lines = EndingLines(exeName);
-  if (IsExistingFile(curDir + "/" + exeName + ".New")) {
+  if (FileExists(curDir + "/" + exeName + ".New")) {
     lines = Joined(lines, SwappingLines(curDir, exeName));
   }
   WriteBatch(curDir, Joined(lines, RestartingLines(exeName)));

@@ -5,22 +5,11 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "common/misc.h"
 
 namespace qy {
 
 namespace {
-
-bool IsTrimmable(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-// The line without control characters and spaces at either end; bytes from
-// 128 up are text and stay.
-std::string Trimmed(const std::string& line) {
-  std::size_t first = 0;
-  std::size_t last = line.size();
-  while (first < last && IsTrimmable(line[first])) ++first;
-  while (last > first && IsTrimmable(line[last - 1])) --last;
-  return line.substr(first, last - first);
-}
 
 // Cuts text into lines at CR LF, LF or CR; a NUL byte ends the text. The last
 // line needs no line end, and an empty text has no lines.
@@ -55,7 +44,7 @@ std::string ReadToEnd(TStream& stream) {
 std::size_t FindOpenLine(const TStringList& lines, const std::string& name) {
   const std::string open = "[" + name + "]";
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (Trimmed(lines[i]) == open) return i;
+    if (Trim(lines[i]) == open) return i;
   }
   return lines.size();
 }
@@ -99,7 +88,7 @@ TStringList TListFile::GetSection(const std::string& name) const {
   if (open < FLines.size()) {
     const std::string close = "[/" + name + "]";
     for (std::size_t i = open + 1;; ++i) {
-      const std::string line = Trimmed(LineAt(FLines, i));
+      const std::string line = Trim(LineAt(FLines, i));
       if (line == close) break;
       if (!line.empty()) body.push_back(line);
     }
@@ -114,7 +103,7 @@ std::string TListFile::GetValue(const std::string& section, const std::string& k
   if (open >= FLines.size()) return result;
   const std::string close = "[/" + section + "]";
   for (std::size_t i = open + 1;; ++i) {
-    const std::string line = Trimmed(LineAt(FLines, i));
+    const std::string line = Trim(LineAt(FLines, i));
     if (line.empty()) {
       result = "9999";
       continue;

@@ -14,11 +14,6 @@ namespace qy {
 
 namespace {
 
-bool IsExistingFolder(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Everything up to and including the last "/"; empty when there is none.
 std::string FolderPart(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -28,7 +23,7 @@ std::string FolderPart(const std::string& path) {
 }  // namespace
 
 void DeleteDir(const std::string& dir) {
-  if (!IsExistingFolder(dir)) return;
+  if (!DirectoryExists(dir)) return;
   platform::DeleteFolderTree(dir);
 }
 
@@ -84,6 +79,25 @@ int FindFrom(int start, const std::string& text, const std::string& pattern) {
     ++i;
   }
   return 0;
+}
+
+std::string Trim(const std::string& text) {
+  const auto trimmable = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && trimmable(text[first])) ++first;
+  while (last > first && trimmable(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace qy

@@ -17,4 +17,12 @@ void RunProgram(const std::string& path);
 // An empty pattern gives 0; a start below 1 counts as 1.
 int FindFrom(int start, const std::string& text, const std::string& pattern);
 
+// The text without the bytes 0 to 32 (control characters and space) at either
+// end; bytes from 128 up are text and stay.
+std::string Trim(const std::string& text);
+// Whether the path names an existing file (anything but a folder), links followed.
+bool FileExists(const std::string& path);
+// Whether the path names an existing folder, links followed.
+bool DirectoryExists(const std::string& path);
+
 }  // namespace qy

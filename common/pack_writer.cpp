@@ -1,7 +1,6 @@
 #include "common/pack_writer.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,13 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "common/errors.h"
 #include "common/pack_file.h"
 #include "common/stream.h"
+#include "platform/file_replace.h"
 
 namespace qy {
 
@@ -90,47 +91,16 @@ class SourceFile {
   std::int64_t size_ = 0;
 };
 
-// A new file written beside its destination and renamed over it only when
-// complete; dropped when it is not committed.
-class ReplacementFile {
- public:
-  explicit ReplacementFile(const std::string& destination) : destination_(destination) {
-    std::string pattern = destination + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) throw FileCreateError(destination, errno);
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    tempPath_ = pattern;
-    try {
-      stream_ = std::make_unique<TFileStream>(tempPath_, TFileStream::Mode::OpenReadWrite);
-    } catch (...) {
-      ::unlink(tempPath_.c_str());
-      throw;
-    }
+// The pack is written beside its destination and renamed over it only when
+// complete; the file layer's create error stands for every failure to place it.
+template <typename Step>
+void AsPackFile(const std::string& packPath, Step step) {
+  try {
+    step();
+  } catch (const std::system_error& e) {
+    throw FileCreateError(packPath, e.code().value());
   }
-  ~ReplacementFile() {
-    stream_.reset();
-    if (!committed_) ::unlink(tempPath_.c_str());
-  }
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-  TFileStream& Stream() { return *stream_; }
-
-  void Commit() {
-    stream_->Flush();
-    stream_.reset();
-    if (::rename(tempPath_.c_str(), destination_.c_str()) != 0)
-      throw FileCreateError(destination_, errno);
-    committed_ = true;
-  }
-
- private:
-  std::string destination_;
-  std::string tempPath_;
-  std::unique_ptr<TFileStream> stream_;
-  bool committed_ = false;
-};
+}
 
 void WriteRecord(TStream& pack, const std::string& bareName, std::int64_t size,
                  std::int64_t offset) {
@@ -150,8 +120,11 @@ void WriteRecord(TStream& pack, const std::string& bareName, std::int64_t size,
 
 void WritePack(const std::string& packPath, const std::vector<std::string>& files,
                bool deleteSources) {
-  ReplacementFile pack(packPath);
-  TFileStream& out = pack.Stream();
+  std::unique_ptr<platform::TReplacementFile> pack;
+  AsPackFile(packPath, [&] {
+    pack = std::make_unique<platform::TReplacementFile>(packPath, platform::TPermissions::NewFile);
+  });
+  TFileStream out(pack->TempName(), TFileStream::Mode::OpenReadWrite);
   const auto count = static_cast<std::int64_t>(files.size());
   if (count > (kLargestPack - 4) / static_cast<std::int64_t>(kRecordSize)) throw InOutError(EFBIG);
   WriteInt32(out, count);
@@ -175,7 +148,7 @@ void WritePack(const std::string& packPath, const std::vector<std::string>& file
     }
     if (deleteSources) ::unlink(files[i].c_str());
   }
-  pack.Commit();
+  AsPackFile(packPath, [&] { pack->Commit(); });
 }
 
 void AppendFileWithSize(const std::string& targetPath, const std::string& sourcePath,

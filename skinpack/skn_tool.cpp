@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/misc.h"
 #include "common/pack_writer.h"
 #include "skinpack/compress.h"
 
@@ -16,17 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPictureSuffix = ".bmp";
 constexpr const char* kPreviewName = "preview.bmp";
-
-bool FolderExists(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
-
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  return fs::exists(status) && !fs::is_directory(status);
-}
 
 std::string WithFinalSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir += '/';
@@ -75,7 +65,7 @@ void ListSkinBitmaps(const std::string& folder) {
 void PackSkin(std::string inputDir, std::string outputDir) {
   SkinFiles.clear();
   SkinFilesRelease release;
-  if (!FolderExists(inputDir) && !FolderExists(outputDir)) return;
+  if (!DirectoryExists(inputDir) && !DirectoryExists(outputDir)) return;
   inputDir = WithFinalSlash(std::move(inputDir));
   outputDir = WithFinalSlash(std::move(outputDir));
 

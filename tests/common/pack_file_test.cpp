@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "fixtures/pack_bytes.h"
 #include "fixtures/sandbox.h"
 
 namespace qy {
@@ -16,22 +17,8 @@ using test::RunShell;
 using test::Sandbox;
 using test::SandboxTest;
 
-std::string Le32(std::int64_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
-}
-
-// The stored form of a name, worked out independently of the code under test:
-// the XOR value runs c - 1, c, c - 1, ... where c is the first character's code.
-std::string Scrambled(const std::string& name) {
-  std::string out = name;
-  if (name.empty()) return out;
-  const int c = static_cast<unsigned char>(name[0]);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) ^ ((i % 2 == 0 ? c - 1 : c) & 0xff));
-  return out;
-}
+using test::Le32;
+using test::Scrambled;
 
 // A 25-byte directory record.
 std::string Record(int lengthByte, const std::string& nameBytes, std::int64_t size,

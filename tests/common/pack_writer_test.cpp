@@ -11,6 +11,7 @@
 
 #include "common/errors.h"
 #include "common/pack_file.h"
+#include "fixtures/pack_bytes.h"
 #include "fixtures/sandbox.h"
 
 namespace qy {
@@ -21,20 +22,8 @@ using test::RunShell;
 using test::Sandbox;
 using test::SandboxTest;
 
-std::string Le32(std::int64_t value) {
-  const auto v = static_cast<std::uint32_t>(value);
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-          static_cast<char>(v >> 24)};
-}
-
-// The stored form of a name: XOR c - 1, c, c - 1, ... with c the first character's code.
-std::string Scrambled(const std::string& name) {
-  std::string out = name;
-  const int c = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char>(static_cast<unsigned char>(out[i]) ^ ((i % 2 == 0 ? c - 1 : c) & 0xff));
-  return out;
-}
+using test::Le32;
+using test::Scrambled;
 
 std::string NameField(const std::string& bareName) {
   const std::string stored = Scrambled(bareName).substr(0, 16);

@@ -1,10 +1,10 @@
 // GFilesThread: the file check and the download queue.
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <system_error>
 
 #include "common/md5.h"
+#include "common/misc.h"
 #include "common/release_files.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/messages.h"
@@ -15,11 +15,6 @@ namespace qy {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
 
 bool LocalFileDiffers(const std::string& localFile, const std::string& digest) {
   if (!FileExists(localFile)) return true;

@@ -1,5 +1,4 @@
 // GFilesThread: one update run from the update list to the last replaced file.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,11 +14,6 @@
 namespace qy {
 
 namespace {
-
-bool FileExists(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
 
 void DeleteIfPresent(const std::string& path) {
   if (FileExists(path)) ::unlink(path.c_str());

@@ -12,14 +12,6 @@ namespace {
 
 constexpr char kCtrlZ = 26;
 
-std::string Trim(const std::string& line) {
-  std::size_t first = 0;
-  std::size_t last = line.size();
-  while (first < last && static_cast<unsigned char>(line[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(line[last - 1]) <= 32) --last;
-  return line.substr(first, last - first);
-}
-
 enum class TEntryState { Absent, Replaced, Present };
 
 TEntryState ApplyEntry(TStringList& lines, const THostsEntry& entry) {
