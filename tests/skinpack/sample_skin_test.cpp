@@ -10,6 +10,7 @@
 #include "common/list_file.h"
 #include "fardle_harness.h"
 #include "fixtures/sandbox.h"
+#include "qt_fixtures/qt_application.h"
 
 namespace qy::test {
 namespace {
@@ -57,14 +58,7 @@ int Integer(const std::string& text) {
 
 class SampleSkinTest : public SandboxTest {
  protected:
-  static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "sample_skin_test";
-    static char* argv[] = {name, nullptr};
-    application = std::make_unique<QGuiApplication>(argc, argv);
-  }
-  static void TearDownTestSuite() { application.reset(); }
+  static void SetUpTestSuite() { testing::TestApplication(); }
 
   void SetUp() override {
     fs::create_directories(Out());
@@ -93,11 +87,9 @@ class SampleSkinTest : public SandboxTest {
                  Integer(Value(section, prefix + "width")), Integer(Value(section, prefix + "height")));
   }
 
-  static std::unique_ptr<QGuiApplication> application;
   std::unique_ptr<TListFile> description;
 };
 
-std::unique_ptr<QGuiApplication> SampleSkinTest::application;
 
 TEST_F(SampleSkinTest, DescriptionSetsEveryKeyWithAValueOfItsKind) {
   enum Kind { Integer_, Boolean, Colour, Text };

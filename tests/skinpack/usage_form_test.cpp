@@ -1,6 +1,8 @@
 // The usage window, built offscreen: what the user sees of it.
 #include "skinpack/usage_form.h"
 
+#include "qt_fixtures/qt_application.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,19 +16,8 @@ namespace {
 
 class UsageFormTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static int argc = 1;
-    static char name[] = "usage_form_test";
-    static char* argv[] = {name, nullptr};
-    application = std::make_unique<QApplication>(argc, argv);
-  }
-  static void TearDownTestSuite() { application.reset(); }
-
-  static std::unique_ptr<QApplication> application;
+  static void SetUpTestSuite() { testing::TestApplication(); }
 };
-
-std::unique_ptr<QApplication> UsageFormTest::application;
 
 TEST_F(UsageFormTest, ShowsTheUsageLineInASmallToolWindow) {
   TForm1 form;
