@@ -2,26 +2,22 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <vector>
 
+#include "fixtures/file_facts.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/scoped_variable.h"
 
 namespace qy::platform {
 namespace {
 
+using test::EverythingBelow;
+using test::ModeOf;
 using test::Sandbox;
 using test::ScopedVariable;
 namespace fs = std::filesystem;
-
-unsigned ModeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 // A desktop in the sandbox's home, and a PATH of the sandbox's own, where a
 // test may put a stand-in gio.
@@ -42,15 +38,6 @@ class DesktopLauncherTest : public test::SandboxTest {
   std::string GioCalls() const {
     const std::string record = sandbox.Path("gio-calls");
     return Sandbox::Exists(record) ? Sandbox::ReadFile(record) : std::string();
-  }
-
-  // Every name below the sandbox root, relative to it, sorted.
-  std::vector<std::string> EverythingInSandbox() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(sandbox.Root()))
-      names.push_back(fs::relative(entry.path(), sandbox.Root()).string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   // The updater's call: the link name twice, its folder, its icon.
@@ -98,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DesktopLauncherTest, NamePathAndIconAreStringValues) {
   CreateShortcut(" Qe\\Game", "/opt/my\\game\n/", " Qe\\Game", "/opt/ icon.ico", true, "/opt/u.exe");
-  // " Qe\Game" names Qe.. in the folder " Qe": made only when it exists.
+  // " Qe\Game" names "Game.desktop" in the folder " Qe", which is not there yet.
   EXPECT_FALSE(Sandbox::Exists(Desktop() + "/ Qe"));
   fs::create_directories(Desktop() + "/ Qe");
   CreateShortcut(" Qe\\Game", "/opt/my\\game\n/", " Qe\\Game", "/opt/ icon.ico", true, "/opt/u.exe");
@@ -130,9 +117,7 @@ TEST_F(DesktopLauncherTest, ReplacesAnOldLauncherWholeWithMode0755) {
   EXPECT_EQ(Sandbox::ReadFile(old),
             "[Desktop Entry]\nType=Application\nName=Game\nExec=\"/opt/game/QeUpdater.exe\"\n"
             "Path=/opt/game/\n");
-  std::vector<std::string> onDesktop;
-  for (const auto& entry : fs::directory_iterator(Desktop())) onDesktop.push_back(entry.path().filename());
-  EXPECT_EQ(onDesktop, std::vector<std::string>{"Game.desktop"});
+  EXPECT_EQ(EverythingBelow(Desktop()), std::vector<std::string>{"Game.desktop"});
 }
 
 TEST_F(DesktopLauncherTest, ALinkAtTheNameIsReplacedNotFollowed) {
@@ -148,7 +133,7 @@ TEST_F(DesktopLauncherTest, ALinkAtTheNameIsReplacedNotFollowed) {
 TEST_F(DesktopLauncherTest, ASubFolderNameWorksOnlyWhenTheFolderExists) {
   CreateGameShortcut("Games\\Qe");
   CreateGameShortcut("Games/Qe");
-  EXPECT_EQ(EverythingInSandbox(), (std::vector<std::string>{"bin", "home", "home/.config",
+  EXPECT_EQ(EverythingBelow(sandbox.Root()), (std::vector<std::string>{"bin", "home", "home/.config",
                                                              "home/Desktop", "hosts"}));
   fs::create_directories(Desktop() + "/Games/Online");
   CreateGameShortcut("Games\\Online\\Qe");
@@ -159,14 +144,14 @@ TEST_F(DesktopLauncherTest, ASubFolderNameWorksOnlyWhenTheFolderExists) {
 
 TEST_F(DesktopLauncherTest, NamesThatLeadOutOfTheDesktopMakeNothing) {
   fs::create_directories(Desktop() + "/Games");
-  const std::vector<std::string> before = EverythingInSandbox();
+  const std::vector<std::string> before = EverythingBelow(sandbox.Root());
   for (const char* name : {"..\\Escaped", "../Escaped", "Games\\..\\..\\Escaped", "Games/../../Escaped",
                            "..\\..\\hosts\\Escaped", "\\tmp\\Escaped", "/tmp/Escaped", "Games\\..\\Inside",
                            ""}) {
     CreateGameShortcut(name);
   }
   CreateGameShortcut(std::string("Game\0..\\..\\Escaped", 18));
-  EXPECT_EQ(EverythingInSandbox(), before);
+  EXPECT_EQ(EverythingBelow(sandbox.Root()), before);
   EXPECT_FALSE(Sandbox::Exists("/tmp/Escaped.desktop"));
 }
 

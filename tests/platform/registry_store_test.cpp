@@ -13,11 +13,14 @@
 #include <system_error>
 #include <vector>
 
+#include "fixtures/file_facts.h"
 #include "fixtures/sandbox.h"
 
 namespace qy::platform {
 namespace {
 
+using test::EverythingBelow;
+using test::ModeOf;
 using test::Sandbox;
 using test::SandboxTest;
 namespace fs = std::filesystem;
@@ -28,15 +31,6 @@ class RegistryStoreTest : public SandboxTest {
  protected:
   std::string StoreFolder() const { return sandbox.Path("home/.config/QyUpdate/registry"); }
   std::string KeyFile() const { return StoreFolder() + "/Software%5CQeUpdater"; }
-
-  // Every name below the sandbox root, relative to it, sorted.
-  std::vector<std::string> EverythingInSandbox() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(sandbox.Root()))
-      names.push_back(fs::relative(entry.path(), sandbox.Root()).string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
 };
 
 TEST_F(RegistryStoreTest, FirstOpenMakesTheKeysEmptyAndPrivate) {
@@ -48,9 +42,7 @@ TEST_F(RegistryStoreTest, FirstOpenMakesTheKeysEmptyAndPrivate) {
   EXPECT_EQ(registry.ReadString("Installed"), "");
   EXPECT_EQ(Sandbox::ReadFile(KeyFile()), "");
   EXPECT_EQ(Sandbox::ReadFile(StoreFolder() + "/Software"), "");
-  struct stat info {};
-  ASSERT_EQ(::stat(StoreFolder().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(ModeOf(StoreFolder()), 0700u);
 
   TRegistry again;
   EXPECT_TRUE(again.OpenKey(kKey, false));
@@ -145,9 +137,8 @@ TEST_F(RegistryStoreTest, WritesReplaceTheKeyAndLeaveNoTemporaries) {
   EXPECT_NE(after.st_ino, before.st_ino) << "rewritten in place instead of replaced";
   registry.WriteString("CreateBackup", "1");
 
-  ASSERT_EQ(::stat(KeyFile().c_str(), &after), 0);
-  EXPECT_EQ(after.st_mode & 07777, 0640u);
-  EXPECT_EQ(EverythingInSandbox(),
+  EXPECT_EQ(ModeOf(KeyFile()), 0640u);
+  EXPECT_EQ(EverythingBelow(sandbox.Root()),
             (std::vector<std::string>{"home", "home/.config", "home/.config/QyUpdate",
                                       "home/.config/QyUpdate/registry",
                                       "home/.config/QyUpdate/registry/Software",
@@ -290,11 +281,8 @@ TEST_F(RegistryStoreTest, AKeyThatCannotBeWrittenRaisesAndStaysAsItWas) {
     EXPECT_THROW(registry.WriteString("RunCustom", std::string(1000, 'x')), std::system_error);
   }
   EXPECT_EQ(Sandbox::ReadFile(KeyFile()), "Installed=true\n");
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(StoreFolder()))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"Software", "Software%5CQeUpdater"}));
+  EXPECT_EQ(EverythingBelow(StoreFolder()),
+            (std::vector<std::string>{"Software", "Software%5CQeUpdater"}));
 }
 
 }  // namespace
