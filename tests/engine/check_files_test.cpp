@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/errors.h"
+#include "common/misc.h"
 #include "engine_test_support.h"
 
 namespace qy {
@@ -157,6 +158,37 @@ TEST_F(CheckFilesTest, FileGaugeShowsTheListedSizeThenTheDownloadThenTheExtracti
   EXPECT_EQ(gauge[i + 3], FileMax(packedSize));  // the extraction
   EXPECT_EQ(gauge.back(), FilePos(0));
 }
+
+// Names with bytes that mean something in an address: each is fetched from the
+// mirror's file of the same plain name.
+struct UrlNameCase {
+  const char* name;
+  const char* relPath;
+};
+void PrintTo(const UrlNameCase& c, std::ostream* os) { *os << c.name; }
+
+class UrlNames : public CheckFilesTest, public ::testing::WithParamInterface<UrlNameCase> {};
+
+TEST_P(UrlNames, AreFetchedFromTheFileOfTheirPlainName) {
+  const std::string relPath = GetParam().relPath;
+  engine->FFiles = {mirror.Publish(relPath, "content of " + relPath)};
+
+  engine->DownloadFiles();
+
+  EXPECT_EQ(window.Statuses(), (std::vector<std::string>{"Downloading " + relPath, "Extracting " + relPath,
+                                                         "All the files have been updated"}));
+  EXPECT_EQ(server.LastPath(), "/" + ReplaceAll(relPath, "\\", "/") + ".bz2");
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile(relPath)), "content of " + relPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlNames,
+    ::testing::Values(UrlNameCase{"Space", "data\\My File.dat"}, UrlNameCase{"Hash", "data\\a#b.dat"},
+                      UrlNameCase{"Question", "q?x.dat"}, UrlNameCase{"Percent", "100%.dat"},
+                      UrlNameCase{"PercentThatLooksEncoded", "%41%2F.dat"}, UrlNameCase{"Plus", "a+b.dat"},
+                      UrlNameCase{"Ampersand", "a&b=c;d.dat"},
+                      UrlNameCase{"NonAscii", "caf\xc3\xa9\\\xe6\x97\xa5.dat"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CheckFilesTest, BackupsOffLeaveNoBackupFolder) {
   WriteBytes(ClientFile("f.dat"), "old");
