@@ -210,7 +210,9 @@ TEST_F(CheckFilesTest, AddressThatCannotBeOpenedStopsTheQueue) {
   EXPECT_EQ(fs::directory_iterator(ClientDir()), fs::directory_iterator());
 }
 
-TEST_F(CheckFilesTest, FailedExtractionMovesOnToTheNextFile) {
+// The later files follow a failed extraction; the status line ends on
+// "Update Failed" all the same, never on a later file's "Extracting".
+TEST_F(CheckFilesTest, FailedExtractionMovesOnToTheNextFileAndEndsOnUpdateFailed) {
   WriteBytes(ClientFile("a.dat"), "old a");
   const std::string good = mirror.Publish("a.dat", "new a");
   const std::string wrongDigest = "a.dat|" + Md5sumOfBytes("something else") + "|" + SplitString(good, "|")[0];
@@ -221,10 +223,23 @@ TEST_F(CheckFilesTest, FailedExtractionMovesOnToTheNextFile) {
   EXPECT_EQ(window.Messages(NotFileGauge),
             (TMessages{TotalMax(1), Status("Downloading a.dat"), Status("Extracting a.dat"), Status("Update Failed"),
                        TotalPos(1), Status("Downloading b.dat"), Status("Extracting b.dat"), TotalPos(2),
-                       TotalPos(0)}));
+                       Status("Update Failed"), TotalPos(0)}));
   EXPECT_EQ(Sandbox::ReadFile(ClientFile("a.dat")), "old a");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("a.dat.bz2")));
   EXPECT_EQ(Sandbox::ReadFile(ClientFile("b.dat")), "b");
+}
+
+TEST_F(CheckFilesTest, FailedExtractionOfTheLastFileSendsUpdateFailedOnce) {
+  const std::string good = mirror.Publish("b.dat", "new b");
+  const std::string wrongDigest = "b.dat|" + Md5sumOfBytes("something else") + "|" + SplitString(good, "|")[0];
+  engine->FFiles = {mirror.Publish("a.dat", "a"), wrongDigest};
+
+  engine->DownloadFiles();
+
+  EXPECT_EQ(window.Messages(NotFileGauge),
+            (TMessages{TotalMax(1), Status("Downloading a.dat"), Status("Extracting a.dat"), TotalPos(1),
+                       Status("Downloading b.dat"), Status("Extracting b.dat"), Status("Update Failed"), TotalPos(2),
+                       TotalPos(0)}));
 }
 
 TEST_F(CheckFilesTest, ErrorPageInsteadOfTheStreamFailsTheExtraction) {
