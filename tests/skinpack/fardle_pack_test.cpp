@@ -94,6 +94,29 @@ TEST_F(FardlePackTest, PicturesAreTheBmpFilesOtherThanPreview) {
   EXPECT_EQ(EntriesOf(out), (std::set<std::string>{"skin.skn", "skin.qyi"}));
 }
 
+// "\" separates nothing in a file name here: a picture keeps its whole name.
+TEST_F(FardlePackTest, BackslashIsPartOfAPictureName) {
+  const fs::path in = Dir("in");
+  sandbox.WriteFile("in/back\\slash.bmp", "BM back slash");
+  sandbox.WriteFile("in/a\\b\\c.bmp", "BM two of them");
+  sandbox.WriteFile("in/skinparam", "[main_frm]\r\nfrm_width|10\r\n[/main_frm]\r\n");
+  sandbox.WriteFile("in/comment", "a comment");
+  sandbox.WriteFile("in/preview.bmp", "BM preview");
+  const fs::path out = Dir("out");
+  fs::create_directories(out);
+
+  const FardleRun run = RunFardle({in.string(), out.string()});
+
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::vector<std::string> sources = InListingOrder(in, {"back\\slash.bmp", "a\\b\\c.bmp"});
+  sources.push_back("skinparam");
+  EXPECT_EQ(CheckPack(out / "skin.skn", In(in, sources)), sources);
+  EXPECT_EQ(PackEntry(out / "skin.skn", "back\\slash.bmp"), "BM back slash");
+  EXPECT_EQ(PackEntry(out / "skin.skn", "slash.bmp"), "");
+  EXPECT_EQ(PackEntry(out / "skin.skn", "a\\b\\c.bmp"), "BM two of them");
+  EXPECT_EQ(EntriesOf(out), (std::set<std::string>{"skin.skn", "skin.qyi"}));
+}
+
 TEST_F(FardlePackTest, FinalSlashOfTheFoldersMakesNoDifference) {
   const fs::path skin = kSampleSkin;
   const std::vector<std::pair<std::string, std::string>> forms = {
