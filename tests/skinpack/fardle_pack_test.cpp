@@ -12,6 +12,14 @@ class FardlePackTest : public SandboxTest {
  protected:
   fs::path Dir(const std::string& name) { return sandbox.Root() / name; }
 
+  // A skin folder "in" with a description, a comment and a preview, and no pictures yet.
+  fs::path SmallSkin() {
+    sandbox.WriteFile("in/skinparam", "[main_frm]\r\nfrm_width|10\r\n[/main_frm]\r\n");
+    sandbox.WriteFile("in/comment", "a comment");
+    sandbox.WriteFile("in/preview.bmp", "BM preview");
+    return Dir("in");
+  }
+
   std::vector<fs::path> In(const fs::path& folder, const std::vector<std::string>& names) {
     std::vector<fs::path> paths;
     for (const std::string& n : names) paths.push_back(folder / n);
@@ -56,10 +64,7 @@ TEST_F(FardlePackTest, SampleSkinGivesSkinPackAndInfoPack) {
 // Which entries of the skin folder become pictures of the pack, and under
 // which names.
 TEST_F(FardlePackTest, PicturesAreTheBmpFilesOtherThanPreview) {
-  const fs::path in = Dir("in");
-  sandbox.WriteFile("in/skinparam", "[main_frm]\r\nfrm_width|10\r\n[/main_frm]\r\n");
-  sandbox.WriteFile("in/comment", "a comment");
-  sandbox.WriteFile("in/preview.bmp", "BM preview");
+  const fs::path in = SmallSkin();
   sandbox.WriteFile("in/Preview.bmp", "BM capital P");
   sandbox.WriteFile("in/.hidden.bmp", "BM hidden");
   sandbox.WriteFile("in/locked.bmp", "BM read-only");
@@ -94,14 +99,11 @@ TEST_F(FardlePackTest, PicturesAreTheBmpFilesOtherThanPreview) {
   EXPECT_EQ(EntriesOf(out), (std::set<std::string>{"skin.skn", "skin.qyi"}));
 }
 
-// "\" separates nothing in a file name here: a picture keeps its whole name.
+// A backslash separates nothing in a file name here: a picture keeps its whole name.
 TEST_F(FardlePackTest, BackslashIsPartOfAPictureName) {
-  const fs::path in = Dir("in");
+  const fs::path in = SmallSkin();
   sandbox.WriteFile("in/back\\slash.bmp", "BM back slash");
   sandbox.WriteFile("in/a\\b\\c.bmp", "BM two of them");
-  sandbox.WriteFile("in/skinparam", "[main_frm]\r\nfrm_width|10\r\n[/main_frm]\r\n");
-  sandbox.WriteFile("in/comment", "a comment");
-  sandbox.WriteFile("in/preview.bmp", "BM preview");
   const fs::path out = Dir("out");
   fs::create_directories(out);
 
