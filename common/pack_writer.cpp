@@ -41,9 +41,10 @@ void WriteInt32(TStream& stream, std::int64_t value) {
   stream.WriteBuffer(bytes, sizeof bytes);
 }
 
-// The file name without its folder, whichever separator the path uses.
+// The file name without its folder. Paths here are native: a backslash is a
+// byte of a file name like any other, and only "/" separates folders.
 std::string BareName(const std::string& path) {
-  const std::size_t cut = path.find_last_of("/\\");
+  const std::size_t cut = path.find_last_of('/');
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 

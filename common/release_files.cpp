@@ -20,6 +20,33 @@ const std::string& FieldAt(const TStringList& fields, std::size_t index) {
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
+bool IsUnreservedInUrl(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDecimalDigit(static_cast<char>(c)) ||
+         c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+// A relative name as the path of an address: "\" and "/" separate its folders,
+// and every other byte outside the unreserved set is percent-encoded, so that
+// a space, "#", "?" or "%" in a file name reaches the mirror as part of the name.
+std::string UrlPathOf(const std::string& relPath) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string path;
+  path.reserve(relPath.size());
+  for (const char c : relPath) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '/') {
+      path += '/';
+    } else if (IsUnreservedInUrl(byte)) {
+      path += c;
+    } else {
+      path += '%';
+      path += kHex[byte >> 4];
+      path += kHex[byte & 0x0F];
+    }
+  }
+  return path;
+}
+
 // Text written line by line, CR LF after every line.
 class TLineWriter {
  public:
@@ -107,11 +134,11 @@ std::string MirrorBase(const std::string& url) {
 }
 
 std::string ClientFileUrl(const std::string& base, const std::string& relPath) {
-  return base + ReplaceAll(relPath, "\\", "/") + ".bz2";
+  return base + UrlPathOf(relPath) + ".bz2";
 }
 
 std::string SelfFileUrl(const std::string& base, const std::string& fileName) {
-  return base + fileName + ".bz2";
+  return base + UrlPathOf(fileName) + ".bz2";
 }
 
 std::string NativePath(const std::string& folder, const std::string& relPath) {

@@ -42,9 +42,11 @@ std::int32_t ParseInt32(const std::string& text);
 std::string SettingsFileName(const std::string& updaterName);
 // A mirror's base address, "/" appended unless it ends with one.
 std::string MirrorBase(const std::string& url);
-// base + RelPath with every "\" turned into "/" + ".bz2".
+// base + RelPath with every "\" turned into "/" + ".bz2"; every other byte of
+// RelPath outside A-Z a-z 0-9 - . _ ~ is percent-encoded.
 std::string ClientFileUrl(const std::string& base, const std::string& relPath);
-// base + a bare file name + ".bz2" (the updater and its settings file).
+// base + a bare file name + ".bz2" (the updater and its settings file), the
+// name encoded as ClientFileUrl encodes it.
 std::string SelfFileUrl(const std::string& base, const std::string& fileName);
 // A format path (folders joined by "\") turned into a native path under a folder;
 // an empty folder leaves the path relative.

@@ -3,6 +3,9 @@
 #include <cxxabi.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QString>
+#include <QtGlobal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -43,12 +46,30 @@ int ReportFailure(const std::exception& error) {
   return kFailedRun;
 }
 
+int PrintUsage() {
+  std::cerr << qy::kUsageText << std::endl;
+  return kNoDisplay;
+}
+
+// Platforms that draw into memory only: a window there is seen by nobody.
+bool ShowsNothing(const QString& platform) {
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+// While the application starts. Qt ends the program when no platform can be
+// started (a display that cannot be reached, a plugin that is missing); that
+// end becomes the usage on standard error. Other messages pass as usual.
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) std::_Exit(PrintUsage());
+  std::cerr << qPrintable(qFormatLogMessage(type, context, text)) << std::endl;
+}
+
 int ShowUsage(int argc, char** argv) {
-  if (!CanShowWindow()) {
-    std::cerr << qy::kUsageText << std::endl;
-    return kNoDisplay;
-  }
+  if (!CanShowWindow()) return PrintUsage();
+  const QtMessageHandler usual = qInstallMessageHandler(StartupMessage);
   QApplication application(argc, argv);
+  qInstallMessageHandler(usual);
+  if (ShowsNothing(QGuiApplication::platformName())) return PrintUsage();
   qy::TForm1 Form1;
   Form1.show();
   return application.exec();

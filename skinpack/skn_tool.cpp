@@ -1,6 +1,7 @@
 #include "skinpack/skn_tool.h"
 
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "common/misc.h"
@@ -39,6 +40,11 @@ void ReplaceByCompressedCopies(const std::string& outputDir) {
   for (std::string& path : SkinFiles) path = outputDir + FileNameOf(path);
 }
 
+void WarnUnlistable(const std::string& folder, const std::error_code& error) {
+  std::cerr << "Warning: Cannot list folder \"" << folder << "\". " << error.message()
+            << ": the skin gets no pictures from it" << std::endl;
+}
+
 // Empties SkinFiles when PackSkin ends, also when an error passes through.
 struct SkinFilesRelease {
   ~SkinFilesRelease() { SkinFiles.clear(); }
@@ -49,10 +55,14 @@ struct SkinFilesRelease {
 void ListSkinBitmaps(const std::string& folder) {
   if (folder.empty()) return;
   // A folder that cannot be read lists nothing, as an enumeration that finds
-  // no match.
+  // no match; when the folder is there, the skin maker is told why the pack
+  // will have no pictures.
   std::error_code ec;
   fs::directory_iterator entries(folder, ec);
-  if (ec) return;
+  if (ec) {
+    if (DirectoryExists(folder)) WarnUnlistable(folder, ec);
+    return;
+  }
   for (const fs::directory_entry& entry : entries) {
     const std::string name = entry.path().filename().string();
     if (!HasPictureSuffix(name) || name == kPreviewName) continue;

@@ -82,7 +82,7 @@ TEST_F(SandboxTest, WritePackStoresTheBareNameScrambledAndCutTo16) {
   const std::vector<Case> cases = {
       {"skinparam", "skinparam"},
       {"deep/folder/FR_BACK.BMP", "FR_BACK.BMP"},
-      {"win\\style\\name.bmp", "name.bmp"},
+      {"a\\b.bmp", "a\\b.bmp"},  // a backslash separates no folders here
       {"exactly16chars.x", "exactly16chars.x"},
       {"a_name_of_twenty_chr", "a_name_of_twenty_chr"},
   };

@@ -113,9 +113,14 @@ TEST(ReleaseNames, SettingsFileNameReplacesTheExtension) {
 TEST(ReleaseNames, AddressesAndNativePaths) {
   EXPECT_EQ(MirrorBase("http://m.example/up"), "http://m.example/up/");
   EXPECT_EQ(MirrorBase("http://m.example/up/"), "http://m.example/up/");
-  EXPECT_EQ(ClientFileUrl("http://m/", "data\\maps\\m 1.dat"), "http://m/data/maps/m 1.dat.bz2");
   EXPECT_EQ(ClientFileUrl("http://m/", "top.dat"), "http://m/top.dat.bz2");
   EXPECT_EQ(SelfFileUrl("http://m/", "Updater.qys"), "http://m/Updater.qys.bz2");
+  // Every byte of the name outside A-Z a-z 0-9 - . _ ~ is percent-encoded; "/" separates.
+  EXPECT_EQ(ClientFileUrl("http://m/", "data\\maps\\m 1.dat"), "http://m/data/maps/m%201.dat.bz2");
+  EXPECT_EQ(ClientFileUrl("http://m/", "Az09-._~\\#?%&+=;:@!$'()*,[]"),
+            "http://m/Az09-._~/%23%3F%25%26%2B%3D%3B%3A%40%21%24%27%28%29%2A%2C%5B%5D.bz2");
+  EXPECT_EQ(ClientFileUrl("http://m/", "caf\xc3\xa9/\x7f\x01.dat"), "http://m/caf%C3%A9/%7F%01.dat.bz2");
+  EXPECT_EQ(SelfFileUrl("http://m/", "My Updater#1"), "http://m/My%20Updater%231.bz2");
   EXPECT_EQ(NativePath("/games/client", "data\\maps\\m1.dat"), "/games/client/data/maps/m1.dat");
   EXPECT_EQ(NativePath("/games/client/", "data\\m1.dat"), "/games/client/data/m1.dat");
   EXPECT_EQ(NativePath("", "data\\m1.dat"), "data/m1.dat");

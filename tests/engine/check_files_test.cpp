@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/errors.h"
+#include "common/misc.h"
 #include "engine_test_support.h"
 
 namespace qy {
@@ -158,6 +159,37 @@ TEST_F(CheckFilesTest, FileGaugeShowsTheListedSizeThenTheDownloadThenTheExtracti
   EXPECT_EQ(gauge.back(), FilePos(0));
 }
 
+// Names with bytes that mean something in an address: each is fetched from the
+// mirror's file of the same plain name.
+struct UrlNameCase {
+  const char* name;
+  const char* relPath;
+};
+void PrintTo(const UrlNameCase& c, std::ostream* os) { *os << c.name; }
+
+class UrlNames : public CheckFilesTest, public ::testing::WithParamInterface<UrlNameCase> {};
+
+TEST_P(UrlNames, AreFetchedFromTheFileOfTheirPlainName) {
+  const std::string relPath = GetParam().relPath;
+  engine->FFiles = {mirror.Publish(relPath, "content of " + relPath)};
+
+  engine->DownloadFiles();
+
+  EXPECT_EQ(window.Statuses(), (std::vector<std::string>{"Downloading " + relPath, "Extracting " + relPath,
+                                                         "All the files have been updated"}));
+  EXPECT_EQ(server.LastPath(), "/" + ReplaceAll(relPath, "\\", "/") + ".bz2");
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile(relPath)), "content of " + relPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UrlNames,
+    ::testing::Values(UrlNameCase{"Space", "data\\My File.dat"}, UrlNameCase{"Hash", "data\\a#b.dat"},
+                      UrlNameCase{"Question", "q?x.dat"}, UrlNameCase{"Percent", "100%.dat"},
+                      UrlNameCase{"PercentThatLooksEncoded", "%41%2F.dat"}, UrlNameCase{"Plus", "a+b.dat"},
+                      UrlNameCase{"Ampersand", "a&b=c;d.dat"},
+                      UrlNameCase{"NonAscii", "caf\xc3\xa9\\\xe6\x97\xa5.dat"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CheckFilesTest, BackupsOffLeaveNoBackupFolder) {
   WriteBytes(ClientFile("f.dat"), "old");
   engine->FBackup = 0;
@@ -178,7 +210,9 @@ TEST_F(CheckFilesTest, AddressThatCannotBeOpenedStopsTheQueue) {
   EXPECT_EQ(fs::directory_iterator(ClientDir()), fs::directory_iterator());
 }
 
-TEST_F(CheckFilesTest, FailedExtractionMovesOnToTheNextFile) {
+// The later files follow a failed extraction; the status line ends on
+// "Update Failed" all the same, never on a later file's "Extracting".
+TEST_F(CheckFilesTest, FailedExtractionMovesOnToTheNextFileAndEndsOnUpdateFailed) {
   WriteBytes(ClientFile("a.dat"), "old a");
   const std::string good = mirror.Publish("a.dat", "new a");
   const std::string wrongDigest = "a.dat|" + Md5sumOfBytes("something else") + "|" + SplitString(good, "|")[0];
@@ -189,10 +223,23 @@ TEST_F(CheckFilesTest, FailedExtractionMovesOnToTheNextFile) {
   EXPECT_EQ(window.Messages(NotFileGauge),
             (TMessages{TotalMax(1), Status("Downloading a.dat"), Status("Extracting a.dat"), Status("Update Failed"),
                        TotalPos(1), Status("Downloading b.dat"), Status("Extracting b.dat"), TotalPos(2),
-                       TotalPos(0)}));
+                       Status("Update Failed"), TotalPos(0)}));
   EXPECT_EQ(Sandbox::ReadFile(ClientFile("a.dat")), "old a");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("a.dat.bz2")));
   EXPECT_EQ(Sandbox::ReadFile(ClientFile("b.dat")), "b");
+}
+
+TEST_F(CheckFilesTest, FailedExtractionOfTheLastFileSendsUpdateFailedOnce) {
+  const std::string good = mirror.Publish("b.dat", "new b");
+  const std::string wrongDigest = "b.dat|" + Md5sumOfBytes("something else") + "|" + SplitString(good, "|")[0];
+  engine->FFiles = {mirror.Publish("a.dat", "a"), wrongDigest};
+
+  engine->DownloadFiles();
+
+  EXPECT_EQ(window.Messages(NotFileGauge),
+            (TMessages{TotalMax(1), Status("Downloading a.dat"), Status("Extracting a.dat"), TotalPos(1),
+                       Status("Downloading b.dat"), Status("Extracting b.dat"), Status("Update Failed"), TotalPos(2),
+                       TotalPos(0)}));
 }
 
 TEST_F(CheckFilesTest, ErrorPageInsteadOfTheStreamFailsTheExtraction) {

@@ -7,6 +7,7 @@
 
 #include "common/errors.h"
 #include "engine_test_support.h"
+#include "updater/engine/hosts_text.h"
 
 namespace qy {
 namespace {
@@ -93,6 +94,47 @@ TEST_F(ModifyHostsTest, NoEntriesWritesNothing) {
   EXPECT_EQ(Sandbox::ReadFile(hosts), " a b \n");
   EXPECT_EQ(window.Messages(), TMessages{});
 }
+
+// An entry that holds a byte below 32 is never applied: the next run's reader
+// would stop at it or cut the line, and a rewrite would lose what follows.
+struct ControlEntryCase {
+  const char* name;
+  std::string entry;
+};
+void PrintTo(const ControlEntryCase& c, std::ostream* os) { *os << c.name; }
+
+class ControlCharacterEntries : public ModifyHostsTest, public ::testing::WithParamInterface<ControlEntryCase> {};
+
+TEST_P(ControlCharacterEntries, AreNotWrittenAndLaterLinesSurviveTheNextRewrite) {
+  const std::string block1 = "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n";
+  WriteBytes(hosts, "127.0.0.1 localhost\r\n5.6.7.8 evilhost\r\n");
+
+  engine->ModifyHosts({GetParam().entry, "1.2.3.4|loginhost"});
+
+  const std::string afterFirst = "127.0.0.1 localhost\r\n5.6.7.8 evilhost\r\n" + block1;
+  EXPECT_EQ(Sandbox::ReadFile(hosts), afterFirst);
+  // The user adds a line of their own; the reader of the next run sees every line.
+  WriteBytes(hosts, Sandbox::ReadFile(hosts) + "9.9.9.9 userhost\r\n");
+  EXPECT_EQ(ParseHostsText(Sandbox::ReadFile(hosts)),
+            (TStringList{"127.0.0.1 localhost", "5.6.7.8 evilhost", kHostsBlockStart, "1.2.3.4\tloginhost",
+                         kHostsBlockEnd, "9.9.9.9 userhost"}));
+
+  engine->ModifyHosts({GetParam().entry, "2.2.2.2|otherhost"});
+
+  EXPECT_EQ(Sandbox::ReadFile(hosts),
+            afterFirst + "9.9.9.9 userhost\r\n" +
+                "#-------- Added by QeUpdater --------\r\n2.2.2.2\totherhost\r\n#-----------------\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ControlCharacterEntries,
+    ::testing::Values(ControlEntryCase{"CtrlZBeforeTheAddress", "x|\x1a" "6.6.6.6|evilhost"},
+                      ControlEntryCase{"CtrlZInsideTheHost", "6.6.6.6|evil\x1ahost"},
+                      ControlEntryCase{"CarriageReturnInTheHost", "6.6.6.6|evilhost\rinjected"},
+                      ControlEntryCase{"TabInTheAddress", "6.6.6.6\t1.1.1.1|evilhost"},
+                      ControlEntryCase{"NulInTheAddress", std::string("6.6.6.6\0|evilhost", 17)},
+                      ControlEntryCase{"EscapeInTheHost", "6.6.6.6|\x1b[2Jevilhost"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every failure leaves the hosts file with its old bytes and nothing beside it.
 class ModifyHostsFailure : public ModifyHostsTest {

@@ -432,7 +432,9 @@ TEST_F(UpdateRunTest, RevisionThatIsNoIntegerEndsTheRunWithABlankStatus) {
   EXPECT_EQ(Fatal(), "'abc' is not a valid integer value");
 }
 
-TEST_F(UpdateRunTest, QueuedFileThatCannotBeFetchedStillReportsTheNewerRevision) {
+// A run whose downloads failed reports no newer revision: the client is not
+// recorded as up to date, and the next automatic run checks the normal files again.
+TEST_F(UpdateRunTest, QueuedFileThatCannotBeFetchedReportsNoRevision) {
   TFilesList list;
   list.Rev = 101;
   list.CriticalFiles = {mirror.Publish("a.dat", "a"), mirror.Publish("b.dat", "b")};
@@ -445,10 +447,43 @@ TEST_F(UpdateRunTest, QueuedFileThatCannotBeFetchedStillReportsTheNewerRevision)
 
   EXPECT_EQ(window.Messages(NotFileGauge),
             Joined({kListFetched, CheckMessages({"a.dat", "b.dat"}),
-                    {TotalMax(1), Status("Downloading a.dat"), Status("Update Failed"), TotalPos(0), Revision(101),
-                     Unlock()}}));
+                    {TotalMax(1), Status("Downloading a.dat"), Status("Update Failed"), TotalPos(0), Unlock()}}));
   EXPECT_FALSE(Sandbox::Exists(ClientFile("a.dat")));
   EXPECT_FALSE(Sandbox::Exists(ClientFile("a.dat.bz2")));
+}
+
+TEST_F(UpdateRunTest, FailedExtractionReportsNoRevisionAndTheNextRunTriesTheNormalFileAgain) {
+  WriteBytes(ClientFile("data/a.dat"), "old a");
+  TFilesList list;
+  list.Rev = 101;
+  const std::string good = mirror.Publish("data\\a.dat", "new a");
+  list.NormalFiles = {"data\\a.dat|" + Md5sumOfBytes("something else") + "|" + SplitString(good, "|")[0],
+                      mirror.Publish("b.dat", "b")};
+  mirror.PublishList(list);
+
+  Run(100);
+
+  EXPECT_EQ(window.Messages(NotFileGauge),
+            Joined({kListFetched, CheckMessages({"data\\a.dat", "b.dat"}),
+                    {TotalMax(1), Status("Downloading data\\a.dat"), Status("Extracting data\\a.dat"),
+                     Status("Update Failed"), TotalPos(1), Status("Downloading b.dat"), Status("Extracting b.dat"),
+                     TotalPos(2), Status("Update Failed"), TotalPos(0), Unlock()}}));
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("data/a.dat")), "old a");
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("b.dat")), "b");
+
+  // The mirror is mended; the window kept revision 100, so the automatic run
+  // checks the normal files again and fetches the one that failed.
+  list.NormalFiles = {good, mirror.Publish("b.dat", "b")};
+  mirror.PublishList(list);
+  window.Clear();
+
+  Run(100);
+
+  EXPECT_EQ(Sandbox::ReadFile(ClientFile("data/a.dat")), "new a");
+  const TMessages messages = window.Messages();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], Revision(101));
+  EXPECT_EQ(window.Statuses().back(), "All the files have been updated");
 }
 
 // ---- stopping a run ----

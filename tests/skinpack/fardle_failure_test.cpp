@@ -1,5 +1,7 @@
 // Fardle runs that stop at a failing file operation: the exit status, the
 // report on standard error, and what stays in the output folder.
+#include <sys/stat.h>
+
 #include "fardle_harness.h"
 #include "fixtures/sandbox.h"
 
@@ -141,6 +143,29 @@ TEST_F(FardleFailureTest, MissingIconIsNoError) {
   for (const std::string& name : expected) sources.push_back(in / name);
   EXPECT_EQ(CheckPack(Out() / "skin.skn", sources), expected);
   EXPECT_EQ(EntriesOf(Out()), (std::set<std::string>{"skin.skn", "skin.qyi"}));
+}
+
+// An input folder whose files can be opened by name but that cannot be
+// listed: the skin is packed without pictures, as before, and the run says so.
+TEST_F(FardleFailureTest, UnlistableInputFolderIsPackedWithAWarning) {
+  const fs::path in = SkinWithout({});
+  fs::create_directories(Out());
+  ASSERT_EQ(::chmod(in.c_str(), 0300), 0);  // search, no read
+  FardleStart start;
+  start.args = {in.string(), Out().string()};
+  start.withoutAccessOverride = true;
+
+  const FardleRun run = RunFardle(start);
+  ::chmod(in.c_str(), 0700);
+
+  if (run.status == kAccessOverrideKept) GTEST_SKIP() << "this root cannot give up its access override";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.errors, "Warning: Cannot list folder \"" + in.string() +
+                            "/\". Permission denied: the skin gets no pictures from it\n");
+  EXPECT_EQ(CheckPack(Out() / "skin.skn", {in / "skinparam", in / "updater.ico"}),
+            (std::vector<std::string>{"skinparam", "updater.ico"}));
+  EXPECT_EQ(CheckPack(Out() / "skin.qyi", {in / "comment", in / "preview.bmp"}),
+            (std::vector<std::string>{"comment", "preview.bmp"}));
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <bzlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/pack_file.h"
@@ -40,50 +45,100 @@ inline std::string FileBytes(const fs::path& path) {
 }
 
 struct FardleRun {
-  int status = -1;
-  std::string errors;  // what it wrote on standard error
+  int status = -1;           // the exit status; -1 when it did not exit by itself
+  bool endedInTime = false;  // false: still running at the time limit, and killed
+  std::string errors;        // what it wrote on standard error
 };
 
-// Runs Fardle with the arguments, without a shell; withoutDisplay clears the
-// variables through which a window could be shown.
-inline FardleRun RunFardle(const std::vector<std::string>& args, bool withoutDisplay = false) {
+// How a Fardle run is started.
+struct FardleStart {
+  std::vector<std::string> args;
+  // Clears DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM, the variables through
+  // which a window could be shown.
+  bool withoutDisplay = false;
+  // "NAME=value" entries set after that, each replacing a variable of its name.
+  std::vector<std::string> environment;
+  // A run as root loses the right to read and search every folder regardless
+  // of its mode (the bounding set loses CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH).
+  bool withoutAccessOverride = false;
+  std::chrono::seconds timeLimit{120};
+};
+
+// The exit status of a child that could not give up the access override.
+inline constexpr int kAccessOverrideKept = 125;
+
+inline std::vector<std::string> FardleEnvironment(const FardleStart& start) {
+  const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::set<std::string> replaced;
+  for (const std::string& entry : start.environment) replaced.insert(nameOf(entry));
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = nameOf(entry);
+    const bool display = name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM";
+    if ((start.withoutDisplay && display) || replaced.count(name)) continue;
+    env.push_back(entry);
+  }
+  env.insert(env.end(), start.environment.begin(), start.environment.end());
+  return env;
+}
+
+// Runs Fardle with the arguments, without a shell, and waits for its end (at
+// most the time limit).
+inline FardleRun RunFardle(const FardleStart& start) {
   const std::string errorsFile = (fs::temp_directory_path() /
                                   ("fardle-stderr-" + std::to_string(::getpid()))).string();
   std::vector<std::string> argText{kFardle};
-  argText.insert(argText.end(), args.begin(), args.end());
+  argText.insert(argText.end(), start.args.begin(), start.args.end());
   std::vector<char*> argv;
   for (std::string& a : argText) argv.push_back(a.data());
   argv.push_back(nullptr);
-
+  std::vector<std::string> envText = FardleEnvironment(start);
   std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const bool display = entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("WAYLAND_DISPLAY=", 0) == 0 ||
-                         entry.rfind("QT_QPA_PLATFORM=", 0) == 0;
-    if (!(withoutDisplay && display)) envp.push_back(*e);
-  }
+  for (std::string& e : envText) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
   FardleRun run;
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, kFardle.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << kFardle << ": " << std::strerror(rc);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "cannot start " << kFardle << ": " << std::strerror(errno);
     return run;
   }
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    if (start.withoutAccessOverride && ::geteuid() == 0 &&
+        (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+         ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
+      ::_exit(kAccessOverrideKept);
+    }
+    const int out = ::open("/dev/null", O_WRONLY);
+    const int err = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    ::execve(kFardle.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + start.timeLimit;
   int waitStatus = 0;
-  ::waitpid(pid, &waitStatus, 0);
-  run.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &waitStatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &waitStatus, 0);
+  }
+  run.endedInTime = ended == pid;
+  run.status = run.endedInTime && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
   run.errors = FileBytes(errorsFile);
   std::error_code ec;
   fs::remove(errorsFile, ec);
   return run;
+}
+
+inline FardleRun RunFardle(const std::vector<std::string>& args, bool withoutDisplay = false) {
+  FardleStart start;
+  start.args = args;
+  start.withoutDisplay = withoutDisplay;
+  return RunFardle(start);
 }
 
 // One directory record of a pack, its name as stored (scrambled).

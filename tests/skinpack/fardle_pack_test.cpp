@@ -12,6 +12,14 @@ class FardlePackTest : public SandboxTest {
  protected:
   fs::path Dir(const std::string& name) { return sandbox.Root() / name; }
 
+  // A skin folder "in" with a description, a comment and a preview, and no pictures yet.
+  fs::path SmallSkin() {
+    sandbox.WriteFile("in/skinparam", "[main_frm]\r\nfrm_width|10\r\n[/main_frm]\r\n");
+    sandbox.WriteFile("in/comment", "a comment");
+    sandbox.WriteFile("in/preview.bmp", "BM preview");
+    return Dir("in");
+  }
+
   std::vector<fs::path> In(const fs::path& folder, const std::vector<std::string>& names) {
     std::vector<fs::path> paths;
     for (const std::string& n : names) paths.push_back(folder / n);
@@ -56,10 +64,7 @@ TEST_F(FardlePackTest, SampleSkinGivesSkinPackAndInfoPack) {
 // Which entries of the skin folder become pictures of the pack, and under
 // which names.
 TEST_F(FardlePackTest, PicturesAreTheBmpFilesOtherThanPreview) {
-  const fs::path in = Dir("in");
-  sandbox.WriteFile("in/skinparam", "[main_frm]\r\nfrm_width|10\r\n[/main_frm]\r\n");
-  sandbox.WriteFile("in/comment", "a comment");
-  sandbox.WriteFile("in/preview.bmp", "BM preview");
+  const fs::path in = SmallSkin();
   sandbox.WriteFile("in/Preview.bmp", "BM capital P");
   sandbox.WriteFile("in/.hidden.bmp", "BM hidden");
   sandbox.WriteFile("in/locked.bmp", "BM read-only");
@@ -91,6 +96,26 @@ TEST_F(FardlePackTest, PicturesAreTheBmpFilesOtherThanPreview) {
   EXPECT_EQ(PackEntry(pack, "a_very_long_picture_name.bmp"), "")
       << "a cut name does not answer its full name";
   EXPECT_EQ(PackEntry(pack, "a_very_long_pict"), "BM long name");
+  EXPECT_EQ(EntriesOf(out), (std::set<std::string>{"skin.skn", "skin.qyi"}));
+}
+
+// A backslash separates nothing in a file name here: a picture keeps its whole name.
+TEST_F(FardlePackTest, BackslashIsPartOfAPictureName) {
+  const fs::path in = SmallSkin();
+  sandbox.WriteFile("in/back\\slash.bmp", "BM back slash");
+  sandbox.WriteFile("in/a\\b\\c.bmp", "BM two of them");
+  const fs::path out = Dir("out");
+  fs::create_directories(out);
+
+  const FardleRun run = RunFardle({in.string(), out.string()});
+
+  ASSERT_EQ(run.status, 0) << run.errors;
+  std::vector<std::string> sources = InListingOrder(in, {"back\\slash.bmp", "a\\b\\c.bmp"});
+  sources.push_back("skinparam");
+  EXPECT_EQ(CheckPack(out / "skin.skn", In(in, sources)), sources);
+  EXPECT_EQ(PackEntry(out / "skin.skn", "back\\slash.bmp"), "BM back slash");
+  EXPECT_EQ(PackEntry(out / "skin.skn", "slash.bmp"), "");
+  EXPECT_EQ(PackEntry(out / "skin.skn", "a\\b\\c.bmp"), "BM two of them");
   EXPECT_EQ(EntriesOf(out), (std::set<std::string>{"skin.skn", "skin.qyi"}));
 }
 

@@ -80,8 +80,9 @@ class GFilesThread : public platform::TThread {
   // ---- file check and download queue ----
   // Queues every line of a section whose local file is missing or differs.
   void CheckFiles(const TStringList& list);
-  // Downloads, backs up and extracts every queued file.
-  void DownloadFiles();
+  // Downloads, backs up and extracts every queued file; false when a download
+  // or an extraction failed (the status line then ends on "Update Failed").
+  bool DownloadFiles();
 
   // ---- the updater's own files ----
   void SelfUpdate(const std::string& entry, const std::string& exeName);

@@ -56,23 +56,32 @@ void GFilesThread::CheckFiles(const TStringList& list) {
   Status("");
 }
 
-void GFilesThread::DownloadFiles() {
+bool GFilesThread::DownloadFiles() {
   if (FFiles.empty()) {
     Status("");
     Send(WM_UPDATEPROGRESS, kTotalGauge, 0);
-    return;
+    return true;
   }
   Send(WM_SETPROGRESSMAX, kTotalGauge, static_cast<std::int64_t>(FFiles.size()) - 1);
   bool failed = false;
+  bool lastFailed = false;  // the last status sent is "Update Failed"
   for (std::size_t i = 0; i < FFiles.size(); ++i) {
     StopPoint();
     bool stopLoop = false;
-    DownloadQueued(i, failed, stopLoop);
+    lastFailed = false;
+    DownloadQueued(i, lastFailed, stopLoop);
+    failed = failed || lastFailed;
     if (stopLoop) break;
     Send(WM_UPDATEPROGRESS, kTotalGauge, static_cast<std::int64_t>(i) + 1);
   }
-  if (!failed) Status("All the files have been updated");
+  if (!failed) {
+    Status("All the files have been updated");
+  } else if (!lastFailed) {
+    // A later file's status must not hide that an earlier one failed.
+    Status("Update Failed");
+  }
   Send(WM_UPDATEPROGRESS, kTotalGauge, 0);
+  return !failed;
 }
 
 void GFilesThread::DownloadQueued(std::size_t index, bool& failed, bool& stopLoop) {

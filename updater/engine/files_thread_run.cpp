@@ -82,13 +82,15 @@ void GFilesThread::RunUpdate() {
       if (FBackup == 1) RenewBackupFolder();
       CheckFiles(list->GetSection("files_normal"));
     }
-    DownloadFiles();
+    const bool allReplaced = DownloadFiles();
 
     list.reset();
     FFiles.clear();
     ::unlink(listFile.c_str());
     StopPoint();
-    if (FRevision < rev) Send(WM_UPDATESETTINGS, 0, rev);
+    // A client whose files were not all replaced is not at the new revision:
+    // left at the old one, the next automatic run checks the normal files again.
+    if (FRevision < rev && allReplaced) Send(WM_UPDATESETTINGS, 0, rev);
   }
   StopPoint();
   Send(WM_LOCKFORM, 0, kUnlockButtons);

@@ -29,6 +29,14 @@ TEntryState ApplyEntry(TStringList& lines, const THostsEntry& entry) {
   return state;
 }
 
+// A byte below 32 would end or cut its line for the next reader (Ctrl-Z, CR)
+// or change what the line means (TAB, NUL): such an entry is never applied.
+bool HasControlByte(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 32) return true;
+  return false;
+}
+
 }  // namespace
 
 TStringList ParseHostsText(const std::string& bytes) {
@@ -67,6 +75,7 @@ THostsMerge MergeHostsEntries(TStringList lines, const TStringList& entries) {
   THostsMerge merge;
   for (const std::string& line : entries) {
     const THostsEntry entry = ReadHostsEntry(line);
+    if (HasControlByte(entry.Ip) || HasControlByte(entry.Host)) continue;
     if (ApplyEntry(lines, entry) != TEntryState::Present)
       merge.Added.push_back(entry.Ip + "\t" + entry.Host);
   }

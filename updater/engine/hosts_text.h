@@ -28,7 +28,9 @@ struct THostsMerge {
 // For each entry in turn: every active line that contains its host and lacks
 // its address (followed by a TAB or a space) gets a "#" in front; the last
 // such active line decides whether the entry is present or must be added.
-// An entry with fewer than two fields raises the list-index error.
+// An entry with fewer than two fields raises the list-index error; an entry
+// whose address or host holds a byte below 32 is passed over: it neither
+// comments out a line nor is added.
 THostsMerge MergeHostsEntries(TStringList lines, const TStringList& entries);
 
 }  // namespace qy
