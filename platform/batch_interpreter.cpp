@@ -16,6 +16,7 @@
 #include "platform/batch_plan.h"
 #include "platform/program_start.h"
 #include "platform/task_kill.h"
+#include "platform/unique_fd.h"
 
 namespace qy::platform {
 
@@ -37,19 +38,15 @@ bool EntryExists(const std::string& path) {
 
 // The batch's bytes, when it is a regular file of a sane size.
 std::string ReadBatchText(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open");
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) throw std::system_error(errno, std::generic_category(), "cannot open");
   struct stat info {};
-  if (::fstat(fd, &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot read");
+  if (::fstat(fd.Get(), &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot read");
   if (!S_ISREG(info.st_mode)) throw std::runtime_error("not a regular file");
   std::string text;
   char buffer[8192];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read");
     if (got == 0) return text;
@@ -58,7 +55,7 @@ std::string ReadBatchText(const std::string& path) {
   }
 }
 
-// Whether the rename may go on: fails with EEXIST when something has the new name.
+// Renames unless something has the new name already; returns 0 or the error number.
 int RenameWithoutReplacing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL) return errno;
@@ -67,6 +64,24 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Gives the file the mode bits of the destination it is to replace, when both are
+// regular files; otherwise leaves it as it is.
+void KeepModeOf(const std::string& destination, const std::string& file) {
+  struct stat old {};
+  if (::lstat(destination.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
+  const TUniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  (void)::fchmod(fd.Get(), old.st_mode & 07777);
+}
+
+void Report(const TBatchRunOptions& options, const std::string& message) {
+  std::ostream& out = options.errors ? *options.errors : std::cerr;
+  out << message << std::endl;
+}
+
+// Carries the lines out one after the other; remembers a failed swap for the
+// "start" that follows it.
 class TBatchRun {
  public:
   TBatchRun(std::string batchName, std::string folder, const TBatchRunOptions& options)
@@ -131,7 +146,9 @@ class TBatchRun {
     Fail("cannot rename: no file to rename in: " + command.arguments);
   }
 
+  // The new program takes the old one's mode bits, as any replacement does.
   void Swap(const TSwap& swap) {
+    KeepModeOf(swap.to, swap.from);
     if (::rename(swap.from.c_str(), swap.to.c_str()) == 0) return;
     const int error = errno;
     swapFailed_ = true;
@@ -155,13 +172,6 @@ class TBatchRun {
     Report(options_, batchName_ + ": line " + std::to_string(step_->lineNumber) + ": " + message);
   }
 
- public:
-  static void Report(const TBatchRunOptions& options, const std::string& message) {
-    std::ostream& out = options.errors ? *options.errors : std::cerr;
-    out << message << std::endl;
-  }
-
- private:
   std::string batchName_;
   std::string folder_;
   const TBatchRunOptions& options_;
@@ -182,7 +192,7 @@ int RunBatchFile(const std::string& path, const TBatchRunOptions& options) {
     if (ec) throw std::system_error(ec, "cannot find the folder");
     text = ReadBatchText(batch.string());
   } catch (const std::exception& e) {
-    TBatchRun::Report(options, path + ": " + e.what());
+    Report(options, path + ": " + e.what());
     return 1;
   }
   const std::string folder = batch.parent_path().string();

@@ -28,9 +28,10 @@
 //
 // One change over the batch's literal order: a "del" of a file that a later
 // "rename" replaces is left to that rename, which replaces the file at once,
-// so a whole program stands at its name at every moment. When that swap fails,
-// the old program is still there, and the following "start" runs it with
-// kNoBatchVariable=1: it does not start a batch again, so there is no loop.
+// so a whole program stands at its name at every moment; the new program takes
+// the old one's mode bits. When that swap fails, the old program is still
+// there, and the following "start" runs it with kNoBatchVariable=1: it does not
+// start a batch again, so there is no loop.
 #pragma once
 
 #include <chrono>

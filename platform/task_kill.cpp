@@ -61,7 +61,7 @@ bool IsUserProcessNamed(pid_t pid, const std::string& imageName) {
 // Waits until every process is gone or the deadline passed; returns how many are left.
 std::size_t AwaitEnd(const std::vector<TProcessHandle>& processes, Clock::time_point deadline) {
   std::vector<pollfd> waiting;
-  for (const auto& process : processes) waiting.push_back({process.Fd(), POLLIN, 0});
+  for (const auto& process : processes) waiting.push_back({process.fd.Get(), POLLIN, 0});
   while (!waiting.empty()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
@@ -73,24 +73,6 @@ std::size_t AwaitEnd(const std::vector<TProcessHandle>& processes, Clock::time_p
 }
 
 }  // namespace
-
-TProcessHandle::~TProcessHandle() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-TProcessHandle::TProcessHandle(TProcessHandle&& other) noexcept : pid_(other.pid_), fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-TProcessHandle& TProcessHandle::operator=(TProcessHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    pid_ = other.pid_;
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
 
 std::string ImageNameOf(pid_t pid) {
   std::error_code ec;
@@ -109,10 +91,9 @@ std::vector<TProcessHandle> FindUserProcesses(const std::string& imageName) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const auto pid = PidOfEntry(entry.path().filename().string());
     if (!pid || *pid == ::getpid()) continue;
-    const int fd = OpenProcessDescriptor(*pid);
-    if (fd < 0) continue;  // gone already
-    TProcessHandle process(*pid, fd);
-    if (IsUserProcessNamed(*pid, imageName)) found.push_back(std::move(process));
+    TUniqueFd fd(OpenProcessDescriptor(*pid));
+    if (!fd.Valid()) continue;  // gone already
+    if (IsUserProcessNamed(*pid, imageName)) found.push_back({*pid, std::move(fd)});
   }
   return found;
 }
@@ -120,7 +101,7 @@ std::vector<TProcessHandle> FindUserProcesses(const std::string& imageName) {
 TTaskKillResult EndUserProcesses(const std::string& imageName, std::chrono::milliseconds patience) {
   const auto deadline = Clock::now() + patience;
   std::vector<TProcessHandle> processes = FindUserProcesses(imageName);
-  for (const auto& process : processes) KillThrough(process.Fd());
+  for (const auto& process : processes) KillThrough(process.fd.Get());
   TTaskKillResult result;
   result.remaining = AwaitEnd(processes, deadline);
   result.ended = processes.size() - result.remaining;

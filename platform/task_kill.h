@@ -9,25 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace qy::platform {
 
 // A running process held through a process descriptor: a signal sent through
 // it reaches this process, never a later one that was given the same number.
-class TProcessHandle {
- public:
-  TProcessHandle(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
-  ~TProcessHandle();
-  TProcessHandle(TProcessHandle&& other) noexcept;
-  TProcessHandle& operator=(TProcessHandle&& other) noexcept;
-  TProcessHandle(const TProcessHandle&) = delete;
-  TProcessHandle& operator=(const TProcessHandle&) = delete;
-
-  pid_t Pid() const { return pid_; }
-  int Fd() const { return fd_; }
-
- private:
-  pid_t pid_;
-  int fd_;
+struct TProcessHandle {
+  pid_t pid;
+  TUniqueFd fd;
 };
 
 // The base name of the process's program file (/proc/PID/exe) without a

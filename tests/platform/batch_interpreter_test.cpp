@@ -304,8 +304,9 @@ TEST_F(BatchInterpreterTest, TheProgramStandsAtItsNameThroughTheSwap) {
   fs::create_directory_symlink(Folder(), sandbox.Root() / "link");
   for (const std::string& batch : {Batch(), sandbox.Path("link/Update.bat")}) {
     SCOPED_TRACE(batch);
-    sandbox.WriteFile("client/Prog.exe", "old program");
+    fs::permissions(sandbox.WriteFile("client/Prog.exe", "old program"), fs::perms(0750));
     const std::string newProgram = sandbox.WriteFile("client/Prog.exe.New", "new program");
+    fs::permissions(newProgram, fs::perms(0644));
     struct stat newInfo {};
     ASSERT_EQ(::stat(newProgram.c_str(), &newInfo), 0);
     WriteBatch({"del \"<F>/Prog.exe\"", "ping 127.0.0.1 -n 2 > nul", "rename Prog.exe.New Prog.exe"});
@@ -320,6 +321,7 @@ TEST_F(BatchInterpreterTest, TheProgramStandsAtItsNameThroughTheSwap) {
     struct stat info {};
     ASSERT_EQ(::stat((Folder() + "/Prog.exe").c_str(), &info), 0);
     EXPECT_EQ(info.st_ino, newInfo.st_ino);  // renamed, not copied
+    EXPECT_EQ(info.st_mode & 07777, 0750u);     // the old program's mode
     EXPECT_EQ(errors.str(), "");
   }
 }
