@@ -3,36 +3,68 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstring>
 
 extern char** environ;
 
 namespace qy::platform {
 
-bool StartProgram(const std::string& path, const std::vector<std::string>& args,
-                  const std::vector<std::string>& extraEnv) {
-  std::vector<std::string> argvStore;
-  argvStore.push_back(path);
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
+namespace {
 
-  std::vector<std::string> envStore(extraEnv);
-  for (char** e = environ; e && *e; ++e) envStore.emplace_back(*e);
-  std::vector<char*> envp;
-  for (auto& e : envStore) envp.push_back(e.data());
-  envp.push_back(nullptr);
+std::string NameOf(const std::string& entry) { return entry.substr(0, entry.find('=')); }
 
+bool Listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The starter's environment with the request's changes.
+std::vector<std::string> EnvironmentFor(const TProgramStart& how) {
+  std::vector<std::string> dropped = how.unsetEnv;
+  for (const std::string& entry : how.setEnv) dropped.push_back(NameOf(entry));
+  std::vector<std::string> entries(how.setEnv);
+  for (char** e = environ; e && *e; ++e) {
+    if (!Listed(dropped, NameOf(*e))) entries.emplace_back(*e);
+  }
+  return entries;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+bool StartProgram(const std::string& path, const TProgramStart& how) {
+  std::vector<std::string> argvStore{path};
+  argvStore.insert(argvStore.end(), how.args.begin(), how.args.end());
+  std::vector<std::string> envStore = EnvironmentFor(how);
+  std::vector<char*> argv = Pointers(argvStore);
+  std::vector<char*> envp = Pointers(envStore);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!how.workingFolder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, how.workingFolder.c_str());
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // A process group of its own, so that it outlives the one that started it.
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
   return rc == 0;
+}
+
+bool StartProgram(const std::string& path, const std::vector<std::string>& args,
+                  const std::vector<std::string>& extraEnv) {
+  return StartProgram(path, TProgramStart{args, extraEnv, {}, {}});
 }
 
 }  // namespace qy::platform

@@ -1,0 +1,69 @@
+// The command interpreter for the system's batch files ("Update.bat"): it runs
+// a batch as a process of its own, in the folder where the batch lies.
+//
+// The updater program doubles as the interpreter, so nothing else has to ship.
+// Its main checks the environment first thing:
+//
+//   if (const char* batch = std::getenv(qy::platform::kRunBatchVariable))
+//     return qy::platform::RunBatchFile(batch);
+//
+// and an updater whose environment has kNoBatchVariable set starts no batch.
+// StartBatchInterpreter starts the updater program that way.
+//
+// The commands understood are those of the system's batch files:
+//   @echo off                   nothing (no command is ever shown)
+//   taskkill /IM name /F        kills this user's processes whose program file
+//                               is named name (never the interpreter) and waits
+//                               until they are gone
+//   ping 127.0.0.1 -n N > nul   waits N - 1 seconds
+//   del "path"                  deletes a file; a missing one is no error
+//   rename a b                  gives the file a the new name b in a's folder;
+//                               b must not exist
+//   start name                  starts the program name of the batch's folder,
+//                               detached, in that folder, without arguments and
+//                               without kRunBatchVariable in its environment
+// Relative names are taken in the batch's folder. An unknown line is reported
+// on standard error and skipped. Paths are native paths; "\" is a character of
+// a name like any other.
+//
+// One change over the batch's literal order: a "del" of a file that a later
+// "rename" replaces is left to that rename, which replaces the file at once,
+// so a whole program stands at its name at every moment; the new program takes
+// the old one's mode bits. When that swap fails, the old program is still
+// there, and the following "start" runs it with kNoBatchVariable=1: it does not
+// start a batch again, so there is no loop.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace qy::platform {
+
+// Its value is the path of the batch file that the started program runs.
+inline constexpr char kRunBatchVariable[] = "QY_RUN_BATCH";
+// Set to "1" for a program started again after a failed swap.
+inline constexpr char kNoBatchVariable[] = "QY_NO_BATCH";
+
+struct TBatchRunOptions {
+  // The pause of "ping"; by default the calling thread sleeps.
+  std::function<void(std::chrono::milliseconds)> wait;
+  // Where failures and unknown lines are reported.
+  std::ostream* errors = nullptr;  // standard error when null
+  // How long "taskkill" waits for the killed processes to be gone.
+  std::chrono::milliseconds killPatience{5000};
+};
+
+// Runs the batch file's lines in order. Returns 0 when every line was
+// understood and done, 1 otherwise (the batch unreadable included).
+int RunBatchFile(const std::string& path);
+int RunBatchFile(const std::string& path, const TBatchRunOptions& options);
+
+// Starts programFile as the interpreter of the batch: kRunBatchVariable set to
+// the batch's absolute path, the batch's folder as its current folder, in a
+// process group of its own, not waited for. Returns false when it could not be
+// started.
+bool StartBatchInterpreter(const std::string& programFile, const std::string& batchPath);
+
+}  // namespace qy::platform

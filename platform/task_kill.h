@@ -1,0 +1,40 @@
+// Ending this user's processes by the name of their program file, as
+// "taskkill /IM name /F" does.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/unique_fd.h"
+
+namespace qy::platform {
+
+// A running process held through a process descriptor: a signal sent through
+// it reaches this process, never a later one that was given the same number.
+struct TProcessHandle {
+  pid_t pid;
+  TUniqueFd fd;
+};
+
+// The base name of the process's program file (/proc/PID/exe) without a
+// trailing " (deleted)"; empty when it cannot be read.
+std::string ImageNameOf(pid_t pid);
+
+// The processes whose real user is this process's real user and whose image
+// name is imageName, byte for byte. This process is never among them.
+std::vector<TProcessHandle> FindUserProcesses(const std::string& imageName);
+
+struct TTaskKillResult {
+  std::size_t ended = 0;      // killed and gone
+  std::size_t remaining = 0;  // still there when the patience ran out
+};
+
+// Kills the processes of FindUserProcesses (SIGKILL) and waits until they are
+// gone, at most for patience.
+TTaskKillResult EndUserProcesses(const std::string& imageName, std::chrono::milliseconds patience);
+
+}  // namespace qy::platform
