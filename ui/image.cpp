@@ -29,11 +29,6 @@ QPoint ClientPosition(const QMouseEvent& event) {
   return QPoint(static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
 }
 
-bool IsDoubleClickPress(const QMouseEvent& event) {
-  return event.type() == QEvent::MouseButtonDblClick ||
-         (event.flags() & Qt::MouseEventCreatedDoubleClick);
-}
-
 TImage::TImage(QWidget* parent) : QWidget(parent) {
   resize(kDefaultSide, kDefaultSide);
   setAttribute(Qt::WA_NoMousePropagation);
@@ -62,7 +57,7 @@ void TImage::paintEvent(QPaintEvent*) {
 
 void TImage::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (event->button() == Qt::LeftButton) clickArmed_ = !IsDoubleClickPress(*event);
+  if (event->button() == Qt::LeftButton) clickArmed_ = true;
 }
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* event) {

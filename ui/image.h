@@ -14,9 +14,6 @@ namespace qy::ui {
 
 // The client pixel under the mouse event, as the platform's mouse messages give it.
 QPoint ClientPosition(const QMouseEvent& event);
-// Whether the event is the second press of a double-click, which the platform
-// reports as a double-click message of its own rather than as a press.
-bool IsDoubleClickPress(const QMouseEvent& event);
 
 class TImage : public QWidget {
  public:
@@ -37,10 +34,11 @@ class TImage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  // The base's handling of the left button: a press marks a possible click; a
-  // double-click press does not; a release inside the bounds after a marked
-  // press fires OnClick. The mouse stays captured while the button is held.
-  // Presses on the control never reach the window behind it.
+  // The base's handling of the left button: a press marks a possible click;
+  // the second press of a double-click arrives as a double-click of its own
+  // and does not; a release inside the bounds after a marked press fires
+  // OnClick. The mouse stays captured while the button is held. Presses on
+  // the control never reach the window behind it.
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

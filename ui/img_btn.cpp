@@ -55,7 +55,7 @@ void TImgBtn::leaveEvent(QEvent* event) {
 }
 
 void TImgBtn::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || IsDoubleClickPress(*event)) {
+  if (event->button() != Qt::LeftButton) {
     TImage::mousePressEvent(event);
     return;
   }

@@ -71,6 +71,8 @@ class TImgBtn : public TImage {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  // The second press of a double-click is left to the base: no PicDown and no
+  // OnMouseDown for it.
 
  private:
   void HandleMouseEnter(const TWMMouse& message);
