@@ -1,6 +1,8 @@
 #include "ui/skin.h"
 
+#include <memory>
 #include <system_error>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/misc.h"
