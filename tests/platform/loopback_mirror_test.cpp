@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "fixtures/sandbox.h"
@@ -83,6 +84,25 @@ TEST_F(LoopbackMirrorTest, ServesTheFolderAndRecordsTheRequest) {
 
   EXPECT_EQ(mirror.RequestCount(), 3);
   EXPECT_EQ(mirror.ConnectionCount(), 1) << "keep-alive lets one connection carry every request";
+}
+
+// Without no-delay each answer on a kept-alive connection came about 40 ms late
+// (the body waited for the client's delayed acknowledgement of the headers): 200
+// requests took 9 s. With it they take a few milliseconds in all.
+TEST_F(LoopbackMirrorTest, SmallAnswersOnOneConnectionComeWithoutDelay) {
+  constexpr int kRequests = 200;
+  for (int i = 0; i < kRequests; ++i) sandbox.WriteFile("site/small/" + std::to_string(i), Pattern(100 + i));
+  LoopbackMirror mirror(Site());
+  Fetcher fetcher;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRequests; ++i) {
+    const Fetched fetched = fetcher.Get(mirror.BaseUrl() + "small/" + std::to_string(i));
+    ASSERT_EQ(fetched.result, CURLE_OK);
+    ASSERT_EQ(fetched.body, Pattern(100 + i));
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(mirror.ConnectionCount(), 1);
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kRequests * 10)) << "more than 10 ms a request";
 }
 
 TEST_F(LoopbackMirrorTest, RefusesPathsThatLeaveTheFolder) {
