@@ -21,24 +21,19 @@ class ModifyHostsTest : public EngineTest {
  protected:
   ModifyHostsTest() : engine(NewEngine()), hosts(sandbox.Path("hosts/hosts")) {}
 
-  std::vector<std::string> HostsFolderEntries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(sandbox.Path("hosts"))) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> HostsFolderEntries() const { return FolderEntries(sandbox.Path("hosts")); }
 
   std::unique_ptr<GFilesThread> engine;
   std::string hosts;
 };
 
 TEST_F(ModifyHostsTest, AddsTheBlockAndRewritesEveryLineTrimmed) {
-  WriteBytes(hosts, "127.0.0.1\tlocalhost  \r\n  \tfoo b\rar\n\n5.6.7.8 loginhost");
+  WriteFileBytes(hosts, "127.0.0.1\tlocalhost  \r\n  \tfoo b\rar\n\n5.6.7.8 loginhost");
   ::chmod(hosts.c_str(), 0640);
 
   engine->ModifyHosts(kLogin);
 
-  EXPECT_EQ(Sandbox::ReadFile(hosts),
+  EXPECT_EQ(ReadFileBytes(hosts),
             "127.0.0.1\tlocalhost\r\nfoo bar\r\n\r\n#5.6.7.8 loginhost\r\n"
             "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n");
   EXPECT_EQ(window.Messages(), kRewriteStatuses);
@@ -50,47 +45,47 @@ TEST_F(ModifyHostsTest, AddsTheBlockAndRewritesEveryLineTrimmed) {
 
 TEST_F(ModifyHostsTest, NothingToAddKeepsTheFileByteForByte) {
   const std::string bytes = "  5.6.7.8 loginhost\r\n1.2.3.4 loginhost \rx\n";
-  WriteBytes(hosts, bytes);
+  WriteFileBytes(hosts, bytes);
   engine->ModifyHosts(kLogin);
-  EXPECT_EQ(Sandbox::ReadFile(hosts), bytes);
+  EXPECT_EQ(ReadFileBytes(hosts), bytes);
   EXPECT_EQ(window.Messages(), TMessages{});
 }
 
 TEST_F(ModifyHostsTest, SecondRunWithTheSameEntriesChangesNothing) {
-  WriteBytes(hosts, "127.0.0.1 localhost\n");
+  WriteFileBytes(hosts, "127.0.0.1 localhost\n");
   engine->ModifyHosts({"1.2.3.4|loginhost", "5.6.7.8|gamehost"});
-  const std::string afterFirst = Sandbox::ReadFile(hosts);
+  const std::string afterFirst = ReadFileBytes(hosts);
   window.Clear();
 
   engine->ModifyHosts({"1.2.3.4|loginhost", "5.6.7.8|gamehost"});
 
-  EXPECT_EQ(Sandbox::ReadFile(hosts), afterFirst);
+  EXPECT_EQ(ReadFileBytes(hosts), afterFirst);
   EXPECT_EQ(window.Messages(), TMessages{});
 }
 
 TEST_F(ModifyHostsTest, NewEntryGetsABlockOfItsOwnAfterTheEarlierOne) {
-  WriteBytes(hosts, "");
+  WriteFileBytes(hosts, "");
   engine->ModifyHosts(kLogin);
   engine->ModifyHosts({"1.2.3.4|loginhost", "5.6.7.8|gamehost"});
-  EXPECT_EQ(Sandbox::ReadFile(hosts),
+  EXPECT_EQ(ReadFileBytes(hosts),
             "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n"
             "#-------- Added by QeUpdater --------\r\n5.6.7.8\tgamehost\r\n#-----------------\r\n");
 }
 
 TEST_F(ModifyHostsTest, HostsMsnIsTheOneEditedWhenPresent) {
-  WriteBytes(hosts, "127.0.0.1 localhost\n");
+  WriteFileBytes(hosts, "127.0.0.1 localhost\n");
   const std::string msn = sandbox.Path("hosts/hosts.msn");
-  WriteBytes(msn, "");
+  WriteFileBytes(msn, "");
   engine->ModifyHosts(kLogin);
-  EXPECT_EQ(Sandbox::ReadFile(hosts), "127.0.0.1 localhost\n");
-  EXPECT_EQ(Sandbox::ReadFile(msn),
+  EXPECT_EQ(ReadFileBytes(hosts), "127.0.0.1 localhost\n");
+  EXPECT_EQ(ReadFileBytes(msn),
             "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n");
 }
 
 TEST_F(ModifyHostsTest, NoEntriesWritesNothing) {
-  WriteBytes(hosts, " a b \n");
+  WriteFileBytes(hosts, " a b \n");
   engine->ModifyHosts({});
-  EXPECT_EQ(Sandbox::ReadFile(hosts), " a b \n");
+  EXPECT_EQ(ReadFileBytes(hosts), " a b \n");
   EXPECT_EQ(window.Messages(), TMessages{});
 }
 
@@ -98,7 +93,7 @@ TEST_F(ModifyHostsTest, NoEntriesWritesNothing) {
 class ModifyHostsFailure : public ModifyHostsTest {
  protected:
   void ExpectUntouched() {
-    EXPECT_EQ(Sandbox::ReadFile(hosts), kOld);
+    EXPECT_EQ(ReadFileBytes(hosts), kOld);
     EXPECT_EQ(HostsFolderEntries(), std::vector<std::string>{"hosts"});
   }
   const std::string kOld = "127.0.0.1 localhost\n5.6.7.8 loginhost\n";
@@ -115,13 +110,13 @@ TEST_F(ModifyHostsFailure, MissingHostsFileRaisesTheIoError) {
 }
 
 TEST_F(ModifyHostsFailure, AbsentHostsSectionRaisesTheListIndexError) {
-  WriteBytes(hosts, kOld);
+  WriteFileBytes(hosts, kOld);
   EXPECT_THROW(engine->ModifyHosts({"FAIL"}), EListError);
   ExpectUntouched();
 }
 
 TEST_F(ModifyHostsFailure, ReadOnlyHostsFileRaisesTheIoErrorBeforeAnyStatus) {
-  WriteBytes(hosts, kOld);
+  WriteFileBytes(hosts, kOld);
   ::chmod(hosts.c_str(), 0444);
   try {
     engine->ModifyHosts(kLogin);
@@ -134,17 +129,17 @@ TEST_F(ModifyHostsFailure, ReadOnlyHostsFileRaisesTheIoErrorBeforeAnyStatus) {
 }
 
 TEST_F(ModifyHostsFailure, FolderThatRefusesTheTemporaryFileRaisesTheIoError) {
-  WriteBytes(hosts, kOld);
+  WriteFileBytes(hosts, kOld);
   const std::string folder = sandbox.Path("hosts");
-  if (RunShell("chattr +i '" + folder + "' 2>/dev/null") != 0) GTEST_SKIP() << "chattr +i is not available here";
+  if (RunTool({"chattr", "+i", folder}).status != 0) GTEST_SKIP() << "chattr +i is not available here";
   EXPECT_THROW(engine->ModifyHosts(kLogin), EInOutError);
-  RunShell("chattr -i '" + folder + "'");
+  RunTool({"chattr", "-i", folder});
   EXPECT_EQ(window.Messages(), TMessages{});
   ExpectUntouched();
 }
 
 TEST_F(ModifyHostsFailure, WriteThatFailsAfterTheFirstStatusKeepsTheOldFile) {
-  WriteBytes(hosts, kOld);
+  WriteFileBytes(hosts, kOld);
   // Files of this process may not grow beyond a few bytes: the rewrite fails.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
+#include "platform/curl_handles.h"
 
 namespace qy::test {
 namespace {
@@ -25,32 +27,28 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* targe
 
 class Fetcher {
  public:
-  Fetcher() : easy_(curl_easy_init()) {}
-  ~Fetcher() { curl_easy_cleanup(easy_); }
+  Fetcher() : handle_(curl_easy_init()) {}
 
   // pathAsIs sends "/../" segments unchanged, as a hostile client would.
   Fetched Get(const std::string& url, bool pathAsIs = false, const char* agent = "probe") {
+    CURL* easy = handle_.get();
     Fetched fetched;
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, pathAsIs ? 1L : 0L);
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, agent);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &fetched.body);
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 20000L);
-    fetched.result = curl_easy_perform(easy_);
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &fetched.status);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, pathAsIs ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &fetched.body);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 20000L);
+    fetched.result = curl_easy_perform(easy);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &fetched.status);
     return fetched;
   }
 
  private:
-  CURL* easy_;
+  qy::platform::TCurlEasy handle_;
 };
 
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return bytes;
-}
+std::string Pattern(std::size_t size) { return RandomBytes(size, 7); }
 
 class LoopbackMirrorTest : public SandboxTest {
  protected:

@@ -19,7 +19,7 @@ TEST_P(FardleUsageTest, WithoutDisplayPrintsTheUsageAndPacksNothing) {
 
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.errors, std::string(kUsageLine) + "\n");
-  EXPECT_TRUE(EntriesOf(sandbox.Root() / "out").empty());
+  EXPECT_TRUE(FolderEntries(sandbox.Root() / "out").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
