@@ -31,6 +31,16 @@ std::string LibraryErrorText(int code) {
   }
 }
 
+// A stream that runs one way can tell its position but not move it: the seeks
+// that ask where it is (Seek(0, Current), Seek to the position itself) answer.
+template <typename Error>
+std::int64_t TellOnly(std::int64_t offset, SeekOrigin origin, std::int64_t position) {
+  const bool asksWhere = (origin == SeekOrigin::Current && offset == 0) ||
+                         (origin == SeekOrigin::Beginning && offset == position);
+  if (!asksWhere) throw Error(kInvalidOperation);
+  return position;
+}
+
 }  // namespace
 
 // ---- TBZCompressionStream ----
@@ -120,10 +130,7 @@ std::size_t TBZCompressionStream::Read(void*, std::size_t) {
 }
 
 std::int64_t TBZCompressionStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  const std::int64_t taken = state_->taken;
-  if (offset == 0 && origin == SeekOrigin::Current) return taken;
-  if (origin == SeekOrigin::Beginning && offset == taken) return taken;
-  throw EBZCompressionError(kInvalidOperation);
+  return TellOnly<EBZCompressionError>(offset, origin, state_->taken);
 }
 
 void TBZCompressionStream::Finish() {
@@ -222,10 +229,7 @@ std::size_t TBZDecompressionStream::Write(const void*, std::size_t) {
 }
 
 std::int64_t TBZDecompressionStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  const std::int64_t produced = state_->produced;
-  if (offset == 0 && origin == SeekOrigin::Current) return produced;
-  if (origin == SeekOrigin::Beginning && offset == produced) return produced;
-  throw EBZDecompressionError(kInvalidOperation);
+  return TellOnly<EBZDecompressionError>(offset, origin, state_->produced);
 }
 
 }  // namespace qy

@@ -14,7 +14,8 @@ enum class SeekOrigin { Beginning, Current, End };
 
 class TStream {
  public:
-  static constexpr std::size_t kCopyBlock = 1 << 20;
+  // The block of a copy whose block size no format fixes.
+  static constexpr std::size_t kLargeBlock = 1 << 20;
 
   virtual ~TStream() = default;
   TStream() = default;
@@ -39,11 +40,11 @@ class TStream {
   // Copies count bytes from source's position (count 0: all of source from its
   // first byte) in blocks of at most block bytes; a source that holds fewer
   // raises "Stream read error". Returns the bytes copied.
-  std::int64_t CopyFrom(TStream& source, std::int64_t count, std::size_t block = kCopyBlock);
+  std::int64_t CopyFrom(TStream& source, std::int64_t count, std::size_t block = kLargeBlock);
   // Copies from source's position until source delivers nothing more, in
   // blocks of block bytes: for sources that cannot tell their size, such as a
   // decompressing stream. Returns the bytes copied.
-  std::int64_t CopyUntilEnd(TStream& source, std::size_t block = kCopyBlock);
+  std::int64_t CopyUntilEnd(TStream& source, std::size_t block = kLargeBlock);
 };
 
 // Everything from the stream's position to its end.

@@ -48,12 +48,11 @@ class Fetcher {
   qy::platform::TCurlEasy handle_;
 };
 
-std::string Pattern(std::size_t size) { return RandomBytes(size, 7); }
 
 class LoopbackMirrorTest : public SandboxTest {
  protected:
   LoopbackMirrorTest() {
-    sandbox.WriteFile("site/a/b.bz2", Pattern(300000));
+    sandbox.WriteFile("site/a/b.bz2", RandomBytes(300000, 7));
     sandbox.WriteFile("site/empty.bin", "");
     sandbox.WriteFile("secret.txt", "outside the served folder");
   }
@@ -66,7 +65,7 @@ TEST_F(LoopbackMirrorTest, ServesTheFolderAndRecordsTheRequest) {
   const Fetched whole = fetcher.Get(mirror.BaseUrl() + "a/b.bz2", false, "QyUpdaterClient");
   EXPECT_EQ(whole.result, CURLE_OK);
   EXPECT_EQ(whole.status, 200);
-  EXPECT_EQ(whole.body, Pattern(300000));
+  EXPECT_EQ(whole.body, RandomBytes(300000, 7));
   EXPECT_EQ(mirror.LastPath(), "/a/b.bz2");
   EXPECT_EQ(mirror.LastAgent(), "QyUpdaterClient");
 
@@ -131,7 +130,7 @@ TEST_F(LoopbackMirrorTest, BrokenTransfersDeliverOnlyTheFirstBytes) {
     const Fetched fetched = fetcher.Get(mirror.BaseUrl() + "a/b.bz2");
     EXPECT_EQ(fetched.status, 200);
     EXPECT_NE(fetched.result, CURLE_OK) << "the client must see the transfer break off";
-    EXPECT_EQ(fetched.body, Pattern(300000).substr(0, c.cut));
+    EXPECT_EQ(fetched.body, RandomBytes(300000, 7).substr(0, c.cut));
   }
 }
 
@@ -142,7 +141,7 @@ TEST_F(LoopbackMirrorTest, StallPausesThenDeliversTheRest) {
   Fetcher fetcher;
   const Fetched fetched = fetcher.Get(mirror.BaseUrl() + "a/b.bz2");
   EXPECT_EQ(fetched.result, CURLE_OK);
-  EXPECT_EQ(fetched.body, Pattern(300000));
+  EXPECT_EQ(fetched.body, RandomBytes(300000, 7));
 }
 
 TEST_F(LoopbackMirrorTest, StopEndsAStallAndDropsTheConnection) {
@@ -157,7 +156,7 @@ TEST_F(LoopbackMirrorTest, StopEndsAStallAndDropsTheConnection) {
   EXPECT_NE(fetched.result, CURLE_OK);
   // Stop may come before the first bytes went out; never more than them come.
   EXPECT_LE(fetched.body.size(), 5000u);
-  EXPECT_TRUE(fetched.body == Pattern(300000).substr(0, fetched.body.size()));
+  EXPECT_TRUE(fetched.body == RandomBytes(300000, 7).substr(0, fetched.body.size()));
 }
 
 TEST_F(LoopbackMirrorTest, RefusingUrlRefusesConnections) {

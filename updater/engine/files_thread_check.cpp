@@ -94,8 +94,8 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index) {
     Status("Extracting " + entry.RelPath);
     DecompressFile(packedFile, localFile, entry.Digest);
   } catch (const std::exception&) {
-    // Every failure of the extraction is an error of ours or of the system;
-    // the run's stop signal is neither and goes on to end the run.
+    // The backup's and the extraction's failures are all std::exceptions; the
+    // run's stop signal is none and passes on to end the run.
     Status("Update Failed");
     return TQueuedFile::NotExtracted;
   }
