@@ -1,9 +1,7 @@
 // The nginx mirror of the end-to-end test and of the main command, in both of
-// its forms (the test fixture and scripts/nginx_mirror.sh), fetched through the
-// updater's own internet session.
+// its forms (the test fixture and scripts/nginx_mirror.sh), fetched with libcurl.
 #include "fixtures/nginx_mirror.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,31 +10,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "fixtures/child_process.h"
+#include "fixtures/http_fetcher.h"
 #include "fixtures/sandbox.h"
-#include "platform/internet.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Fetched {
-  bool opened = false;
-  long status = 0;
-  std::string body;
-};
-
-Fetched Fetch(platform::TInternetSession& session, const std::string& url) {
-  Fetched fetched;
-  auto request = session.OpenUrl(url);
-  if (!request) return fetched;
-  fetched.opened = true;
-  char block[1024];
-  for (std::size_t got; (got = request->Read(block, sizeof block)) > 0;) fetched.body.append(block, got);
-  fetched.status = request->StatusCode();
-  return fetched;
-}
 
 std::string Binary(std::size_t size) {
   std::string bytes(size, '\0');
@@ -59,13 +40,10 @@ int ProcessesMentioning(const std::string& text) {
   return count;
 }
 
-ChildStart ScriptRun(std::vector<std::string> args, std::string outputFile = "") {
-  ChildStart start;
-  start.program = "/bin/bash";
-  start.args = {std::string(QY_SOURCE_DIR) + "/scripts/nginx_mirror.sh"};
-  start.args.insert(start.args.end(), args.begin(), args.end());
-  start.outputFile = std::move(outputFile);
-  return start;
+TToolRun RunScript(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"bash", std::string(QY_SOURCE_DIR) + "/scripts/nginx_mirror.sh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunTool(argv);
 }
 
 class NginxMirrorTest : public SandboxTest {
@@ -83,7 +61,7 @@ class NginxMirrorTest : public SandboxTest {
 
 TEST_F(NginxMirrorTest, ServesTheUpdatesAndTheNewsByteForByte) {
   NginxMirror mirror(sandbox.Path("updates"), sandbox.Path("news"));
-  platform::TInternetSession session;
+  Fetcher session;
   const struct {
     std::string url;
     long status;
@@ -97,12 +75,12 @@ TEST_F(NginxMirrorTest, ServesTheUpdatesAndTheNewsByteForByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    const Fetched fetched = Fetch(session, c.url);
-    EXPECT_TRUE(fetched.opened);
+    const Fetched fetched = session.Get(c.url);
+    EXPECT_EQ(fetched.result, CURLE_OK);
     EXPECT_EQ(fetched.status, c.status);
     EXPECT_TRUE(fetched.body == c.body) << fetched.body.size() << " bytes instead of " << c.body.size();
   }
-  const Fetched missing = Fetch(session, mirror.BaseUrl() + "data/none.bz2");
+  const Fetched missing = session.Get(mirror.BaseUrl() + "data/none.bz2");
   EXPECT_EQ(missing.status, 404);
   EXPECT_NE(missing.body.find("<html>"), std::string::npos);
 }
@@ -110,26 +88,27 @@ TEST_F(NginxMirrorTest, ServesTheUpdatesAndTheNewsByteForByte) {
 TEST_F(NginxMirrorTest, KeepsEveryFileInItsFolderAndLeavesNoProcess) {
   NginxMirror mirror(sandbox.Path("updates"));
   const std::string folder = mirror.Folder();
-  platform::TInternetSession session;
-  EXPECT_EQ(Fetch(session, mirror.BaseUrl() + "files.lst.bz2").status, 200);
+  Fetcher session;
+  EXPECT_EQ(session.Get(mirror.BaseUrl() + "files.lst.bz2").status, 200);
   EXPECT_TRUE(fs::exists(folder + "/nginx.conf"));
   EXPECT_TRUE(fs::exists(folder + "/nginx.pid"));
-  EXPECT_NE(Sandbox::ReadFile(folder + "/access.log").find("GET /files.lst.bz2"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(folder + "/access.log").find("GET /files.lst.bz2"), std::string::npos);
   EXPECT_GE(ProcessesMentioning(folder), 1);
 
   mirror.Stop();
   EXPECT_EQ(ProcessesMentioning(folder), 0);
   EXPECT_FALSE(fs::exists(folder));
-  EXPECT_FALSE(Fetch(session, "http://127.0.0.1:" + std::to_string(mirror.Port()) + "/files.lst.bz2").opened);
+  EXPECT_EQ(session.Get("http://127.0.0.1:" + std::to_string(mirror.Port()) + "/files.lst.bz2").result,
+            CURLE_COULDNT_CONNECT);
 }
 
 TEST_F(NginxMirrorTest, MirrorsSideBySideHaveTheirOwnPorts) {
   NginxMirror first(sandbox.Path("updates"));
   NginxMirror second(sandbox.Path("news"));
   EXPECT_NE(first.Port(), second.Port());
-  platform::TInternetSession session;
-  EXPECT_EQ(Fetch(session, first.BaseUrl() + "files.lst.bz2").body, Binary(777));
-  EXPECT_EQ(Fetch(session, second.BaseUrl() + "index.html").body, "<html><body>Patch day</body></html>\n");
+  Fetcher session;
+  EXPECT_EQ(session.Get(first.BaseUrl() + "files.lst.bz2").body, Binary(777));
+  EXPECT_EQ(session.Get(second.BaseUrl() + "index.html").body, "<html><body>Patch day</body></html>\n");
 }
 
 // Many small files on one kept-alive connection: a server that waits for the
@@ -138,30 +117,28 @@ TEST_F(NginxMirrorTest, SmallAnswersComeWithoutDelay) {
   constexpr int kFiles = 200;
   for (int i = 0; i < kFiles; ++i) sandbox.WriteFile("updates/small/" + std::to_string(i) + ".bz2", Binary(50 + i));
   NginxMirror mirror(sandbox.Path("updates"));
-  platform::TInternetSession session;
+  Fetcher session;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kFiles; ++i)
-    ASSERT_EQ(Fetch(session, mirror.BaseUrl() + "small/" + std::to_string(i) + ".bz2").body, Binary(50 + i));
+    ASSERT_EQ(session.Get(mirror.BaseUrl() + "small/" + std::to_string(i) + ".bz2").body, Binary(50 + i));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kFiles * 10));
 }
 
 TEST_F(NginxMirrorTest, ScriptStartsOnAFreePortAndStopsWithoutLeftovers) {
   fs::create_directories(sandbox.Path("state"));
-  ChildProcess start(ScriptRun({"start", sandbox.Path("state"), sandbox.Path("updates"), sandbox.Path("news")},
-                               sandbox.Path("port.txt")));
-  ASSERT_EQ(start.WaitForExit(std::chrono::seconds(60)), 0);
-  ASSERT_TRUE(start.WaitForStreamEnd(std::chrono::seconds(10)));
-  const int port = std::stoi(Sandbox::ReadFile(sandbox.Path("port.txt")));
-  EXPECT_NE(Sandbox::ReadFile(sandbox.Path("state/nginx.conf")).find("listen 127.0.0.1:" + std::to_string(port) + ";"),
+  const TToolRun start = RunScript({"start", sandbox.Path("state"), sandbox.Path("updates"), sandbox.Path("news")});
+  ASSERT_EQ(start.status, 0) << start.errors;
+  const int port = std::stoi(start.output);
+  EXPECT_NE(ReadFileBytes(sandbox.Path("state/nginx.conf")).find("listen 127.0.0.1:" + std::to_string(port) + ";"),
             std::string::npos);
-  platform::TInternetSession session;
+  Fetcher session;
   const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
-  EXPECT_EQ(Fetch(session, base + "files.lst.bz2").body, Binary(777));
-  EXPECT_EQ(Fetch(session, base + "news/").body, "<html><body>Patch day</body></html>\n");
+  EXPECT_EQ(session.Get(base + "files.lst.bz2").body, Binary(777));
+  EXPECT_EQ(session.Get(base + "news/").body, "<html><body>Patch day</body></html>\n");
   EXPECT_GE(ProcessesMentioning(sandbox.Path("state")), 1);
 
-  ChildProcess stop(ScriptRun({"stop", sandbox.Path("state")}));
-  EXPECT_EQ(stop.WaitForExit(std::chrono::seconds(30)), 0);
+  const TToolRun stop = RunScript({"stop", sandbox.Path("state")});
+  EXPECT_EQ(stop.status, 0) << stop.errors;
   EXPECT_EQ(ProcessesMentioning(sandbox.Path("state")), 0);
   EXPECT_FALSE(fs::exists(sandbox.Path("state/nginx.pid")));
 }
