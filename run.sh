@@ -108,6 +108,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   for _ in $(seq 1 100); do [ -s "$DEMO/xvfb.display" ] && break; sleep 0.1; done
   [ -s "$DEMO/xvfb.display" ] || { say "Xvfb did not start"; cat "$DEMO/xvfb.log" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$DEMO/xvfb.display")"
+  mkdir -p -m 0700 "$DEMO/runtime"
+  export XDG_RUNTIME_DIR="$DEMO/runtime"
   say "no display: the updater runs on the virtual X server $DISPLAY"
 fi
 
