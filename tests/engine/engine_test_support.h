@@ -123,7 +123,7 @@ class EngineTest : public SandboxTest {
 
   // Runs the engine's thread to its end.
   static void RunToEnd(GFilesThread& engine) {
-    const auto end = engine.End();
+    const auto end = engine.Control();
     engine.Resume();
     ASSERT_TRUE(end->WaitFor(std::chrono::seconds(120))) << "the run did not end";
   }
