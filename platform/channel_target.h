@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/main_thread_channel.h"
+#include "platform/main_thread_calls.h"
 #include "platform/message_target.h"
 
 namespace qy::platform {

@@ -18,7 +18,7 @@
 //     stop request and the end (run_control.h). It outlives the thread.
 //  4. A worker reaches the main thread in two ways only: the synchronous
 //     message send of its message target (message_target.h) and Synchronize;
-//     both go through a main-thread channel (main_thread_channel.h) and return
+//     both go through a main-thread channel (main_thread_calls.h) and return
 //     only after the main thread has run the call, or at once, without running
 //     it, once that channel is stopped.
 //  5. Shutdown: to end a run early (a window that closes), the main thread
@@ -31,7 +31,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/main_thread_channel.h"
+#include "platform/main_thread_calls.h"
 #include "platform/run_control.h"
 
 namespace qy::platform {

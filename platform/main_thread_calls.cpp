@@ -1,4 +1,4 @@
-#include "platform/main_thread_channel.h"
+#include "platform/main_thread_calls.h"
 
 #include <chrono>
 #include <cstdio>
