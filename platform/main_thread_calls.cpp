@@ -1,5 +1,6 @@
 #include "platform/main_thread_calls.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,19 +16,20 @@ namespace {
 // The thread that ran the program's static initialisation: the main thread.
 const std::thread::id kMainThread = std::this_thread::get_id();
 
+using Clock = std::chrono::steady_clock;
+
+// Both sides watch for each other by yielding, never by a bare spin: a worker
+// and a main thread that share one processor must each let the other run.
 // How long a worker watches for the answer before it sleeps: about one round
 // trip through a main loop that is idle.
 constexpr std::chrono::microseconds kSpin{40};
+// How long the main thread, having answered, watches for the same worker's
+// next call before it goes back to its loop; and how long one Serve may go on
+// taking calls so.
+constexpr std::chrono::microseconds kLinger{20};
+constexpr std::chrono::microseconds kServeBudget{2000};
 // How often StopRun looks for the run's end between two serves.
 constexpr std::chrono::milliseconds kEndPoll{1};
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 }  // namespace
 
@@ -70,21 +72,22 @@ bool TMainThreadChannel::Call(TCallRef call) {
     return true;
   }
   TPending pending(call);
-  bool wasIdle = false;
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return false;
-    wasIdle = head_ == nullptr;
+    // A main thread that is watching for this call needs no wake.
+    wake = head_ == nullptr && !lingering_;
     (tail_ != nullptr ? tail_->next : head_) = &pending;
     tail_ = &pending;
+    hasWaiting_.store(true, std::memory_order_release);
   }
-  if (wasIdle) {
+  if (wake) {
     std::lock_guard lock(wakeMutex_);
     if (wake_) wake_();
   }
-  const auto spinUntil = std::chrono::steady_clock::now() + kSpin;
-  while (!pending.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
-    CpuRelax();
+  const auto spinUntil = Clock::now() + kSpin;
+  while (!pending.done.load(std::memory_order_acquire) && Clock::now() < spinUntil) std::this_thread::yield();
   if (!pending.done.load(std::memory_order_acquire)) {
     std::unique_lock lock(mutex_);
     pending.sleeping = true;
@@ -94,10 +97,11 @@ bool TMainThreadChannel::Call(TCallRef call) {
   return pending.ran;
 }
 
-void TMainThreadChannel::Complete(TPending& pending) {
+void TMainThreadChannel::Complete(TPending& pending, bool thenLinger) {
   bool sleeping = false;
   {
     std::lock_guard lock(mutex_);
+    if (thenLinger) lingering_ = true;  // before the worker can make its next call
     sleeping = pending.sleeping;
     pending.done.store(true, std::memory_order_release);
     // From here on pending may be gone: its worker can return at any moment.
@@ -105,19 +109,15 @@ void TMainThreadChannel::Complete(TPending& pending) {
   if (sleeping) answered_.notify_all();
 }
 
-bool TMainThreadChannel::Serve() {
-  struct TDepth {
-    int& depth;
-    explicit TDepth(int& d) : depth(d) { ++depth; }
-    ~TDepth() { --depth; }
-  } depth(serving_);
-  TPending* waiting = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    waiting = head_;
-    head_ = tail_ = nullptr;
-  }
-  const bool any = waiting != nullptr;
+TMainThreadChannel::TPending* TMainThreadChannel::TakeWaiting() {
+  std::lock_guard lock(mutex_);
+  TPending* waiting = head_;
+  head_ = tail_ = nullptr;
+  hasWaiting_.store(false, std::memory_order_relaxed);
+  return waiting;
+}
+
+void TMainThreadChannel::RunWaiting(TPending* waiting) {
   while (waiting != nullptr) {
     TPending& pending = *waiting;
     waiting = pending.next;  // read now: pending may be gone once completed
@@ -129,7 +129,38 @@ bool TMainThreadChannel::Serve() {
       }
       pending.ran = true;
     }
-    Complete(pending);
+    Complete(pending, /*thenLinger=*/waiting == nullptr);
+  }
+}
+
+bool TMainThreadChannel::Serve() {
+  struct TDepth {
+    int& depth;
+    explicit TDepth(int& d) : depth(d) { ++depth; }
+    ~TDepth() { --depth; }
+  } depth(serving_);
+  const auto budgetEnd = Clock::now() + kServeBudget;
+  TPending* waiting = TakeWaiting();
+  const bool any = waiting != nullptr;
+  while (waiting != nullptr) {
+    RunWaiting(waiting);
+    waiting = nullptr;
+    // A worker that sends in a stream (progress every few reads) makes its
+    // next call within microseconds: watching for it saves a trip through the
+    // main loop. The budget hands the loop back to its other events.
+    const auto lingerUntil = std::min(Clock::now() + kLinger, budgetEnd);
+    while (!hasWaiting_.load(std::memory_order_acquire) && Clock::now() < lingerUntil) std::this_thread::yield();
+    if (hasWaiting_.load(std::memory_order_acquire) && Clock::now() < budgetEnd) waiting = TakeWaiting();
+  }
+  bool leftWaiting = false;
+  {
+    std::lock_guard lock(mutex_);
+    lingering_ = false;
+    leftWaiting = head_ != nullptr;
+  }
+  if (leftWaiting) {  // came while watching, after the budget: the next Serve takes it
+    std::lock_guard lock(wakeMutex_);
+    if (wake_) wake_();
   }
   return any;
 }
@@ -144,7 +175,7 @@ void TMainThreadChannel::Stop() {
   }
   while (released != nullptr) {
     TPending* next = released->next;
-    Complete(*released);
+    Complete(*released, /*thenLinger=*/false);
     released = next;
   }
 }

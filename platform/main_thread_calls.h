@@ -11,8 +11,11 @@
 //     the worker's thread), so that the main loop calls Serve soon; one wake may
 //     cover several calls. Without a wake function the main thread must call
 //     Serve by itself.
-//  3. The worker spins a few microseconds for the answer before it sleeps, so a
-//     main thread that answers at once costs it no wake-up.
+//  3. The worker watches a few microseconds for the answer (yielding the
+//     processor) before it sleeps, so a main thread that answers at once costs
+//     it no wake-up; the main thread, having answered, watches a few
+//     microseconds for the next call, so a worker that sends in a stream costs
+//     it no trip through its loop.
 //  4. After Stop, Call returns false at once without running the call, and a
 //     call that was waiting to be served is released the same way. A call that
 //     is running when Stop comes still finishes.
@@ -71,10 +74,11 @@ class TMainThreadChannel {
   bool Call(TCallRef call);
 
   // ---- the main thread's side ----
-  // Runs the calls waiting now, in order; calls that come while they run
-  // wait for the next Serve (their wake has been called), so that a busy
-  // worker never keeps the main loop from its other events. Returns whether
-  // any call was waiting.
+  // Runs the calls waiting now, in order. Having answered, it watches a few
+  // microseconds for a worker's next call and serves that too, for at most
+  // about two milliseconds in all, so that a busy worker never keeps the main
+  // loop from its other events (a call left then gets its wake). Returns
+  // whether any call was waiting.
   bool Serve();
   // From now on every call is answered at once without being run (see 4).
   void Stop();
@@ -89,12 +93,16 @@ class TMainThreadChannel {
 
  private:
   struct TPending;
-  void Complete(TPending& pending);
+  TPending* TakeWaiting();
+  void RunWaiting(TPending* waiting);
+  void Complete(TPending& pending, bool thenLinger);
 
   mutable std::mutex mutex_;
   std::condition_variable answered_;
   TPending* head_ = nullptr;  // the calls waiting to be served, oldest first
   TPending* tail_ = nullptr;
+  std::atomic<bool> hasWaiting_{false};  // head_ != nullptr, for watching without the lock
+  bool lingering_ = false;  // the main thread watches for the next call (guarded by mutex_)
   bool stopped_ = false;
   int serving_ = 0;  // Serve calls in progress (main thread only)
 

@@ -105,13 +105,16 @@ class RunShutdownTest : public EngineTest {
   }
 };
 
-TEST_F(RunShutdownTest, StopWhileTheWorkerWaitsInASend) {
+// The window decides to stop while it handles a message: the worker waits in
+// that send, and the message after it is never handled.
+TEST_F(RunShutdownTest, StopWhileTheWorkerIsInsideASend) {
   const TMessages reference = Reference();
   TestWindow window;
+  window.handled.OnMessage = [&](const TRecordedMessage& m) {
+    if (m == Status("Downloading b.dat")) window.channel.Stop();
+  };
   const StartedRun run = Start(window, "client");
-  ASSERT_TRUE(window.loop.ServeUntil(
-      [&] { return !window.handled.Messages().empty() && window.handled.Messages().back() == Status("Downloading b.dat"); }));
-  ASSERT_TRUE(window.loop.WaitForCall());  // the next message waits, unserved
+  ASSERT_TRUE(window.loop.ServeUntil([&] { return window.channel.Stopped(); }));
 
   window.channel.StopRun(*run.control);
 
@@ -120,6 +123,21 @@ TEST_F(RunShutdownTest, StopWhileTheWorkerWaitsInASend) {
   EXPECT_EQ(Sandbox::ReadFile(Client("client", "a.dat")), std::string(5000, 'a'));
   EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat")));
   EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat.bz2")));
+}
+
+// The stop comes while the run's first message waits to be handled.
+TEST_F(RunShutdownTest, StopWhileASendWaitsToBeHandled) {
+  const TMessages reference = Reference();
+  TestWindow window;
+  const StartedRun run = Start(window, "client");
+  ASSERT_TRUE(window.loop.WaitForCall());
+
+  window.channel.StopRun(*run.control);
+
+  ExpectStoppedCleanly(window, run, reference);
+  EXPECT_TRUE(window.handled.Messages().empty());
+  EXPECT_FALSE(Sandbox::Exists(Client("client", "a.dat")));
+  EXPECT_EQ(fs::directory_iterator(sandbox.Path("client")), fs::directory_iterator());  // nothing left behind
 }
 
 TEST_F(RunShutdownTest, StopWhileTheWorkerIsInsideADownloadRead) {
@@ -164,12 +182,14 @@ TEST_F(RunShutdownTest, StopWhileTheWorkerIsInsideADownloadRead) {
 TEST_F(RunShutdownTest, StopBetweenFiles) {
   const TMessages reference = Reference();
   TestWindow window;
-  const StartedRun run = Start(window, "client");
   // The total gauge's step after the first file (CheckFiles sent a TotalPos(1) before).
-  ASSERT_TRUE(window.loop.ServeUntil([&] {
-    const TMessages m = window.handled.Messages();
-    return !m.empty() && m.back() == TotalPos(1) && std::count(m.begin(), m.end(), Status("Extracting a.dat")) == 1;
-  }));
+  bool extracted = false;
+  window.handled.OnMessage = [&](const TRecordedMessage& m) {
+    if (m == Status("Extracting a.dat")) extracted = true;
+    if (extracted && m == TotalPos(1)) window.channel.Stop();
+  };
+  const StartedRun run = Start(window, "client");
+  ASSERT_TRUE(window.loop.ServeUntil([&] { return window.channel.Stopped(); }));
 
   window.channel.StopRun(*run.control);
 

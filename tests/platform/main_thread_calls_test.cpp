@@ -145,6 +145,31 @@ TEST(MainThreadChannel, HandlerThatStopsTheChannelLetsNoLaterCallRun) {
   EXPECT_FALSE(secondRan);
 }
 
+// A worker that calls without pause: each serve ends within its budget, and a
+// call left waiting then has had its wake, so the loop comes back to it.
+TEST(MainThreadChannel, ServeHandsTheLoopBackFromABusyWorkerAndLeavesItAWake) {
+  TMainThreadChannel channel;
+  TestMainLoop loop(channel);
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::thread worker([&] {
+    while (!stop) channel.Call([&] { ++calls; });
+  });
+  for (int serve = 0; serve < 20; ++serve) {
+    if (!loop.WaitForCall(10s)) {
+      ADD_FAILURE() << "a waiting call had no wake (serve " << serve << ")";
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    loop.ServeOnce();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  }
+  stop = true;
+  channel.Stop();
+  worker.join();
+  EXPECT_GT(calls.load(), 20);
+}
+
 TEST(MainThreadChannel, OnTheMainThreadACallRunsAtOnceUntilTheStop) {
   TMainThreadChannel channel;
   int runs = 0;
