@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/main_loop.h"
+#include "fixtures/test_worker.h"
 #include "platform/channel_target.h"
 #include "platform/thread.h"
 
@@ -17,25 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::TestMainLoop;
 
-// A worker thread around a body, for the cases that need a run control.
-class Worker : public TThread {
- public:
-  explicit Worker(std::function<void(Worker&)> body) : body_(std::move(body)) {}
-  bool Stopping() const { return StopRequested(); }
-
- protected:
-  void Execute() override { body_(*this); }
-
- private:
-  std::function<void(Worker&)> body_;
-};
-
-std::shared_ptr<TRunControl> Start(std::function<void(Worker&)> body) {
-  auto worker = std::make_shared<Worker>(std::move(body));
-  auto control = worker->Control();
-  worker->Resume();
-  return control;
-}
+using test::StartWorker;
+using test::TestWorker;
 
 TEST(MainThreadChannel, CallsOfSeveralWorkersRunOnTheMainThreadEachInItsOrder) {
   constexpr int kWorkers = 4;
@@ -183,7 +167,7 @@ TEST(MainThreadChannel, StopRunReleasesAWorkerWaitingInASendAndOneWaitingInSynch
   TMainThreadChannel channel;
   std::atomic<int> sends{0};
   std::atomic<int> synchronized{0};
-  const auto control = Start([&](Worker& self) {
+  const auto control = StartWorker([&](TestWorker& self) {
     while (!self.Stopping()) {
       channel.Call([&] { ++sends; });
       TThread::Synchronize([&] { ++synchronized; });
@@ -202,7 +186,7 @@ TEST(MainThreadChannel, StopRunFromInsideAServedCallIsRefused) {
   TestMainLoop loop(channel);
   std::atomic<bool> released{false};
   std::string refusal;
-  const auto control = Start([&](Worker&) {
+  const auto control = StartWorker([&](TestWorker&) {
     channel.Call([&] {
       TRunControl other;
       try {

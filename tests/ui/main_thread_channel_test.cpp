@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/test_worker.h"
 #include "platform/channel_target.h"
 #include "platform/thread.h"
 #include "qt_fixtures/qt_application.h"
@@ -23,24 +24,8 @@ using platform::TMessageParam;
 using platform::TRunControl;
 using platform::TThread;
 
-class Worker : public TThread {
- public:
-  explicit Worker(std::function<void(Worker&)> body) : body_(std::move(body)) {}
-  bool Stopping() const { return StopRequested(); }
-
- protected:
-  void Execute() override { body_(*this); }
-
- private:
-  std::function<void(Worker&)> body_;
-};
-
-std::shared_ptr<TRunControl> Start(std::function<void(Worker&)> body) {
-  auto worker = std::make_shared<Worker>(std::move(body));
-  auto control = worker->Control();
-  worker->Resume();
-  return control;
-}
+using test::StartWorker;
+using test::TestWorker;
 
 // Runs the Qt event loop until every control has ended; false after the limit.
 bool RunLoopUntilEnded(const std::vector<std::shared_ptr<TRunControl>>& controls, int limitMs = 30000) {
@@ -80,7 +65,7 @@ TEST_F(ChannelServerTest, SendsAreHandledOnTheMainThreadInOrderWhileTheLoopRuns)
       },
       [](std::uint32_t) -> TMessageParam { return -1; });
   std::vector<TMessageParam> answers;
-  const auto control = Start([&](Worker&) {
+  const auto control = StartWorker([&](TestWorker&) {
     for (std::uint32_t i = 0; i < 500; ++i) {
       const std::string text = "Checking file" + std::to_string(i);
       answers.push_back(target.Send(1025, i, reinterpret_cast<TMessageParam>(text.c_str())));
@@ -100,7 +85,7 @@ TEST_F(ChannelServerTest, SynchronizeIsServedThroughTheProcessChannel) {
   TChannelServer server(platform::MainThreadCalls());
   int steps = 0;
   bool onMain = true;
-  const auto control = Start([&](Worker&) {
+  const auto control = StartWorker([&](TestWorker&) {
     for (int i = 0; i < 100; ++i)
       TThread::Synchronize([&] {
         onMain = onMain && platform::IsMainThread();
@@ -119,7 +104,7 @@ TEST_F(ChannelServerTest, CallsAreServedInsideAHandlersOwnLoop) {
   TChannelServer server(channel);
   std::vector<std::string> order;
   std::atomic<bool> firstIsWaiting{false};
-  const auto first = Start([&](Worker&) {
+  const auto first = StartWorker([&](TestWorker&) {
     channel.Call([&] {
       order.push_back("modal opened");
       firstIsWaiting = true;
@@ -134,7 +119,7 @@ TEST_F(ChannelServerTest, CallsAreServedInsideAHandlersOwnLoop) {
       order.push_back("modal closed");
     });
   });
-  const auto second = Start([&](Worker&) {
+  const auto second = StartWorker([&](TestWorker&) {
     while (!firstIsWaiting) std::this_thread::yield();
     channel.Call([&] { order.push_back("second handled"); });
   });
@@ -152,7 +137,7 @@ TEST_F(ChannelServerTest, BusyWorkerLeavesTheLoopItsTimersAndStopRunEndsIt) {
       channel, [&](std::uint32_t, std::uint32_t, TMessageParam) -> TMessageParam { return ++handled, 1; },
       [](std::uint32_t) -> TMessageParam { return 1; });
   std::atomic<int> sent{0};
-  const auto control = Start([&](Worker& self) {
+  const auto control = StartWorker([&](TestWorker& self) {
     while (!self.Stopping()) {
       target.Send(1027, 0, sent);
       ++sent;
