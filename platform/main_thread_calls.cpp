@@ -114,6 +114,9 @@ TMainThreadChannel::TPending* TMainThreadChannel::TakeWaiting() {
   TPending* waiting = head_;
   head_ = tail_ = nullptr;
   hasWaiting_.store(false, std::memory_order_relaxed);
+  // While handlers run, a call gets its wake: a handler may open a loop of
+  // its own (a message box) that must serve it.
+  lingering_ = false;
   return waiting;
 }
 
@@ -172,6 +175,7 @@ void TMainThreadChannel::Stop() {
     stopped_ = true;
     released = head_;
     head_ = tail_ = nullptr;
+    hasWaiting_.store(false, std::memory_order_relaxed);
   }
   while (released != nullptr) {
     TPending* next = released->next;

@@ -98,13 +98,15 @@ TEST_F(ChannelServerTest, SynchronizeIsServedThroughTheProcessChannel) {
 }
 
 // A handler that opens a loop of its own (as a modal message box does) still
-// gets the calls of another worker served meanwhile.
+// gets the calls of another worker served meanwhile, also when it came right
+// after an earlier call and the main thread was watching for it.
 TEST_F(ChannelServerTest, CallsAreServedInsideAHandlersOwnLoop) {
   TMainThreadChannel channel;
   TChannelServer server(channel);
   std::vector<std::string> order;
   std::atomic<bool> firstIsWaiting{false};
   const auto first = StartWorker([&](TestWorker&) {
+    channel.Call([&] { order.push_back("progress"); });
     channel.Call([&] {
       order.push_back("modal opened");
       firstIsWaiting = true;
@@ -124,7 +126,7 @@ TEST_F(ChannelServerTest, CallsAreServedInsideAHandlersOwnLoop) {
     channel.Call([&] { order.push_back("second handled"); });
   });
   ASSERT_TRUE(RunLoopUntilEnded({first, second}));
-  EXPECT_EQ(order, (std::vector<std::string>{"modal opened", "second handled", "modal closed"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"progress", "modal opened", "second handled", "modal closed"}));
 }
 
 // A worker that sends without pause leaves the loop free for its other
