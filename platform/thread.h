@@ -25,7 +25,10 @@
 //     stops the channel its worker sends through, asks for the stop, and waits
 //     for the end while it keeps serving main-thread calls
 //     (TMainThreadChannel::StopRun), so that a worker blocked in a send is
-//     released. Only after the end may the channel and the message target go.
+//     released. From the stop on, the window's message target answers every
+//     message at once as its handler would (for the update engine's messages:
+//     HandlerResult, 0 for WM_UPDATESETTINGS and 1 for the others) and runs no
+//     handler. Only after the end may the channel and the message target go.
 #pragma once
 
 #include <functional>
