@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "fixtures/http_fetcher.h"
 #include "fixtures/sandbox.h"
@@ -92,7 +93,12 @@ TEST_F(NginxMirrorTest, KeepsEveryFileInItsFolderAndLeavesNoProcess) {
   EXPECT_EQ(session.Get(mirror.BaseUrl() + "files.lst.bz2").status, 200);
   EXPECT_TRUE(fs::exists(folder + "/nginx.conf"));
   EXPECT_TRUE(fs::exists(folder + "/nginx.pid"));
-  EXPECT_NE(ReadFileBytes(folder + "/access.log").find("GET /files.lst.bz2"), std::string::npos);
+  // nginx logs a request once the answer has gone out: a moment after the client has it.
+  const auto logged = [&] { return ReadFileBytes(folder + "/access.log").find("GET /files.lst.bz2") != std::string::npos; };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!logged() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(logged());
   EXPECT_GE(ProcessesMentioning(folder), 1);
 
   mirror.Stop();
