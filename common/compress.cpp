@@ -8,15 +8,11 @@
 #include "common/bzip2_stream.h"
 #include "common/errors.h"
 #include "common/file_replace.h"
+#include "platform/paths.h"
 
 namespace qy {
 
 namespace {
-
-std::string FileNameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // True when destName already names the file that source has open (same device
 // and inode, so hard links and symbolic links count too). The source is open
@@ -59,7 +55,7 @@ void CompressFile(const std::string& sourceName, const std::string& destName) {
 }
 
 void CompressFilesTo(const std::vector<std::string>& files, const std::string& outputDir) {
-  for (const std::string& path : files) CompressFile(path, outputDir + FileNameOf(path));
+  for (const std::string& path : files) CompressFile(path, outputDir + platform::NamePart(path));
 }
 
 }  // namespace qy

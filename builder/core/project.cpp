@@ -13,6 +13,7 @@
 #include "common/pack_file.h"
 #include "common/pack_writer.h"
 #include "common/file_replace.h"
+#include "platform/paths.h"
 
 namespace qy::builder {
 
@@ -20,11 +21,6 @@ namespace {
 
 constexpr const char* kMain = "main";
 constexpr const char* kBuild = "build";
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-}
 
 // A folder of the save's own for its side files, removed with them.
 class TSideFolder {
@@ -95,7 +91,7 @@ struct TRecordsCompleted {
 std::string ProjectPackName(const std::string& projectFile) { return ChangeFileExt(projectFile, ".dat"); }
 
 void SaveProject(const std::string& projectFile, const TProject& project, TClock::time_point now) {
-  const TSideFolder side(FolderOf(projectFile));
+  const TSideFolder side(platform::FolderPart(projectFile));
   const std::string tree = side.Write("tree.dat", TreeText(project.Tree));
   const std::string paths = side.Write("path.dat", PathText(project.Tree));
   const std::string hosts = side.Write("hosts.dat", JoinLines(project.HostsRows));

@@ -124,8 +124,8 @@ TEST_F(SandboxTest, OnlyFileNodesArePublishedSplitAtTheCriticalRoot) {
   settings.UpdatesDir = sandbox.Path("updates");
   RecordingView view;
   RunBuild(tree, {}, {}, settings, view);
-  EXPECT_EQ(FolderListing(sandbox.Path("updates")),
-            (std::vector<std::string>{"a.dat.bz2", "d/", "d/c.dat.bz2", "files.lst.bz2"}));
+  EXPECT_EQ(EverythingBelow(sandbox.Path("updates")),
+            (std::vector<std::string>{"a.dat.bz2", "d", "d/c.dat.bz2", "files.lst.bz2"}));
   EXPECT_EQ(view.Calls({"TotalMax", "Step"}), (std::vector<std::string>{"TotalMax 2", "Step", "Step"}));
 }
 

@@ -1,11 +1,8 @@
 // What the builder's tests share: a view that records what the build shows,
-// a sandboxed builder folder, and the system's bzip2 and md5sum as the
-// independent makers of the expected bytes.
+// local time in a chosen zone, and a build served until its end.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <ctime>
 #include <mutex>
 #include <string>
@@ -15,6 +12,9 @@
 #include "builder/core/build_start.h"
 #include "builder/core/build_view.h"
 #include "engine/engine_test_support.h"
+#include "fixtures/file_facts.h"
+#include "fixtures/scoped_variable.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy::test {
 
@@ -68,27 +68,14 @@ class RecordingView : public builder::TBuildView {
 // Local time is that of the zone (a TZ value) for the object's lifetime.
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* zone) {
-    const char* tz = ::getenv("TZ");
-    hadTz_ = tz != nullptr;
-    if (tz) saved_ = tz;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (hadTz_) {
-      ::setenv("TZ", saved_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+  explicit ScopedTimeZone(const char* zone) : variable_("TZ", zone) { ::tzset(); }
 
  private:
-  std::string saved_;
-  bool hadTz_ = false;
+  // Destroyed after the variable is put back: local time follows it again.
+  struct TZoneReread {
+    ~TZoneReread() { ::tzset(); }
+  } reread_;
+  ScopedVariable variable_;
 };
 
 // Local time is universal time.
@@ -96,20 +83,6 @@ class UtcClock : public ScopedTimeZone {
  public:
   UtcClock() : ScopedTimeZone("UTC0") {}
 };
-
-// The bytes of "bzip2 -9" of the file.
-inline std::string ToolBzip2(const std::string& path) { return CommandOutput("bzip2 -9 -c " + Quoted(path)); }
-// The file names below a folder, relative to it, sorted; folders end with "/".
-inline std::vector<std::string> FolderListing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    std::string name = std::filesystem::relative(entry.path(), folder).string();
-    if (entry.is_directory()) name += "/";
-    names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Starts the build and serves its main-thread calls until it has ended; the
 // end of a build that never started is nullptr.

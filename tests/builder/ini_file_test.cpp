@@ -9,7 +9,7 @@ namespace qy {
 namespace {
 
 using namespace qy::builder;
-using test::Sandbox;
+using test::ReadFileBytes;
 using test::SandboxTest;
 
 struct TWrite {
@@ -72,7 +72,7 @@ TEST_F(SandboxTest, WritesUpdateTheFileInPlace) {
     if (c.before) sandbox.WriteFile("p.prj", c.before);
     TIniFile ini(file);
     for (const TWrite& w : c.writes) ini.WriteString(w.section, w.key, w.value);
-    EXPECT_EQ(Sandbox::ReadFile(file), c.after) << c.name;
+    EXPECT_EQ(ReadFileBytes(file), c.after) << c.name;
   }
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "build_test_support.h"
+#include "fixtures/file_facts.h"
 #include "common/pack_file.h"
 #include "common/release_files.h"
 
@@ -23,20 +24,16 @@ class MakeReleaseTest : public SandboxTest {
     fs::create_directories(sandbox.Path("client"));
   }
 
-  struct Result {
-    int status;
-    std::string out, err;
-  };
-  Result Run(const std::string& arguments) {
-    const int status = RunShell(std::string(QY_MAKE_RELEASE) + " " + arguments + " > " +
-                                Quoted(sandbox.Path("out.txt")) + " 2> " + Quoted(sandbox.Path("err.txt")));
-    return {status, Sandbox::ReadFile(sandbox.Path("out.txt")), Sandbox::ReadFile(sandbox.Path("err.txt"))};
+  // Runs the tool with the arguments, without a shell.
+  TToolRun Run(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {QY_MAKE_RELEASE};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunTool(argv);
   }
 
-  std::string Paths() const {
-    return "--source " + Quoted(sandbox.Path("src")) + " --updates " + Quoted(sandbox.Path("updates")) +
-           " --client " + Quoted(sandbox.Path("client")) + " --updater " + Quoted(updater) + " --skin " +
-           Quoted(skin);
+  std::vector<std::string> Paths() const {
+    return {"--source",  sandbox.Path("src"), "--updates", sandbox.Path("updates"), "--client",
+            sandbox.Path("client"), "--updater", updater,   "--skin",    skin};
   }
 
   std::unique_ptr<TListFile> UpdateList() {
@@ -50,6 +47,12 @@ class MakeReleaseTest : public SandboxTest {
   std::string skin;
 };
 
+// The arguments, then more.
+std::vector<std::string> operator+(std::vector<std::string> arguments, const std::vector<std::string>& more) {
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
 std::vector<std::string> RelPaths(const TStringList& lines) {
   std::vector<std::string> names;
   for (const std::string& line : lines) names.push_back(ReadFileEntry(line).RelPath);
@@ -58,12 +61,13 @@ std::vector<std::string> RelPaths(const TStringList& lines) {
 
 TEST_F(MakeReleaseTest, BuildsTheFolderWithItsCriticalFilesAndSettings) {
   fs::create_directories(sandbox.Path("updates"));
-  const Result r =
-      Run(Paths() + " --critical system/patch.dll --hosts 1.2.3.4=game.example" +
-          " --mirror 'http://m.example/=Main' --news-url http://news.example/ --link-name 'Pl@y'");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, " Complete ! \n");
-  EXPECT_EQ(r.err, "1/3 files\n2/3 files\n3/3 files\n");
+  const TToolRun r = Run(Paths() + std::vector<std::string>{"--critical", "system/patch.dll", "--hosts",
+                                                             "1.2.3.4=game.example", "--mirror",
+                                                             "http://m.example/=Main", "--news-url",
+                                                             "http://news.example/", "--link-name", "Pl@y"});
+  EXPECT_EQ(r.status, 0) << r.errors;
+  EXPECT_EQ(r.output, " Complete ! \n");
+  EXPECT_EQ(r.errors, "1/3 files\n2/3 files\n3/3 files\n");
 
   const auto list = UpdateList();
   EXPECT_EQ(RelPaths(list->GetSection("files_normal")),
@@ -71,9 +75,9 @@ TEST_F(MakeReleaseTest, BuildsTheFolderWithItsCriticalFilesAndSettings) {
   EXPECT_EQ(RelPaths(list->GetSection("files_critical")), std::vector<std::string>{"system\\patch.dll"});
   EXPECT_EQ(RelPaths(list->GetSection("self")), (std::vector<std::string>{"QeUpdater.exe", "QeUpdater.qys"}));
   EXPECT_EQ(list->GetSection("hosts"), TStringList{"1.2.3.4|game.example"});
-  EXPECT_EQ(FolderListing(sandbox.Path("client")),
+  EXPECT_EQ(EverythingBelow(sandbox.Path("client")),
             (std::vector<std::string>{"QeUpdater.exe", "QeUpdater.qys"}));
-  EXPECT_EQ(Sandbox::ReadFile(sandbox.Path("client/QeUpdater.exe")), "#!/bin/sh\necho updater\n");
+  EXPECT_EQ(ReadFileBytes(sandbox.Path("client/QeUpdater.exe")), "#!/bin/sh\necho updater\n");
 
   TMemoryStream settings;
   ReadTrailerBlock(sandbox.Path("client/QeUpdater.qys"), settings);
@@ -84,17 +88,16 @@ TEST_F(MakeReleaseTest, BuildsTheFolderWithItsCriticalFilesAndSettings) {
 
 TEST_F(MakeReleaseTest, FailuresEndWithTheirTextAndStatus) {
   struct Case {
-    std::string arguments;
+    std::vector<std::string> arguments;
     int status;
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"--source " + Quoted(sandbox.Path("src")), 2, "usage: make_release"},
-      {Paths() + " --colour red", 2, "usage: make_release"},
-      {Paths() + " --critical absent.dll", 1,
+      {{"--source", sandbox.Path("src")}, 2, "usage: make_release"},
+      {Paths() + std::vector<std::string>{"--colour", "red"}, 2, "usage: make_release"},
+      {Paths() + std::vector<std::string>{"--critical", "absent.dll"}, 1,
        "make_release: \"absent.dll\" is not a file of the client folder\n"},
-      {"--source " + Quoted(sandbox.Path("src")) + " --updates " + Quoted(sandbox.Path("updates")) +
-           " --updater " + Quoted(updater),
+      {{"--source", sandbox.Path("src"), "--updates", sandbox.Path("updates"), "--updater", updater},
        1,
        "make_release: The field \"Output Folder ( Client ) :\" is empty: the updater's settings file needs a "
        "client folder\n"},
@@ -103,10 +106,11 @@ TEST_F(MakeReleaseTest, FailuresEndWithTheirTextAndStatus) {
            "/QeUpdater.exe.bz2\". No such file or directory\n"},
   };
   for (const Case& c : cases) {
-    const Result r = Run(c.arguments);
-    EXPECT_EQ(r.status, c.status) << c.arguments;
-    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.arguments;
-    EXPECT_EQ(r.out, "") << c.arguments;
+    const TToolRun r = Run(c.arguments);
+    const std::string shown = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(r.status, c.status) << shown;
+    EXPECT_EQ(r.errors.substr(0, c.err.size()), c.err) << shown;
+    EXPECT_EQ(r.output, "") << shown;
   }
 }
 

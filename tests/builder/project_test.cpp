@@ -58,7 +58,7 @@ class ProjectTest : public SandboxTest {
     project.Fields.UpdatesOut = "/out/updates";
   }
 
-  std::vector<std::string> ProjectFolder() const { return FolderListing(sandbox.Path("projects")); }
+  std::vector<std::string> ProjectFolder() const { return EverythingBelow(sandbox.Path("projects")); }
 
   UtcClock utc;
   std::string prj;
@@ -69,7 +69,7 @@ class ProjectTest : public SandboxTest {
 TEST_F(ProjectTest, SaveWritesTheKeysAndThePackAndOpenRestoresEverything) {
   SaveProject(prj, project, kSaveTime);
 
-  EXPECT_EQ(Sandbox::ReadFile(prj),
+  EXPECT_EQ(ReadFileBytes(prj),
             "[main]\r\ncustom_name=QeUpdater.exe\r\nrevision=1699920000\r\nnews_url=http://news.example/\r\n"
             "create_st=true\r\nst_name=Pl@y\r\nskn_name=blue.skn\r\napp_path=system\\game.exe\r\n"
             "[build]\r\nclient_out=/out/client\r\nupdates_out=/out/updates\r\n");
@@ -83,7 +83,7 @@ TEST_F(ProjectTest, SaveWritesTheKeysAndThePackAndOpenRestoresEverything) {
       "main files\r\n\tClient\r\n\t\tgame.exe\r\n\t/ typed with blanks \r\n\t\tx.dat\r\ncritical files\r\n"
       "\tc.cfg\r\n");
   // The pack's entries in their order, nothing else beside the two files.
-  const std::string packBytes = Sandbox::ReadFile(pack);
+  const std::string packBytes = ReadFileBytes(pack);
   EXPECT_EQ(packBytes.substr(0, 4), std::string("\x04\0\0\0", 4));
   EXPECT_EQ(ProjectFolder(), (std::vector<std::string>{"release.dat", "release.prj"}));
 
@@ -98,10 +98,10 @@ TEST_F(ProjectTest, SaveWritesTheKeysAndThePackAndOpenRestoresEverything) {
   EXPECT_EQ(opened.Fields, expected);
 
   // Saved again as it stands, the project's files come out the same.
-  const std::string prjBytes = Sandbox::ReadFile(prj);
+  const std::string prjBytes = ReadFileBytes(prj);
   SaveProject(prj, opened, kSaveTime);
-  EXPECT_EQ(Sandbox::ReadFile(prj), prjBytes);
-  EXPECT_EQ(Sandbox::ReadFile(pack), packBytes);
+  EXPECT_EQ(ReadFileBytes(prj), prjBytes);
+  EXPECT_EQ(ReadFileBytes(pack), packBytes);
 }
 
 // The save's side files never take the project folder's own files.
@@ -110,7 +110,7 @@ TEST_F(ProjectTest, FilesNamedLikeTheSideFilesInTheProjectFolderStay) {
     sandbox.WriteFile(std::string("projects/") + name, name);
   SaveProject(prj, project, kSaveTime);
   for (const char* name : {"hosts.dat", "tree.dat", "path.dat", "mirrors.dat"})
-    EXPECT_EQ(Sandbox::ReadFile(sandbox.Path(std::string("projects/") + name)), name);
+    EXPECT_EQ(ReadFileBytes(sandbox.Path(std::string("projects/") + name)), name);
   EXPECT_EQ(ProjectFolder(), (std::vector<std::string>{"hosts.dat", "mirrors.dat", "path.dat", "release.dat",
                                                        "release.prj", "tree.dat"}));
 }
@@ -118,13 +118,13 @@ TEST_F(ProjectTest, FilesNamedLikeTheSideFilesInTheProjectFolderStay) {
 TEST_F(ProjectTest, BlankShortcutNameWritesNoShortcutKeysAndKeepsOldOnes) {
   project.Fields.LinkName = "   ";
   SaveProject(prj, project, kSaveTime);
-  const std::string text = Sandbox::ReadFile(prj);
+  const std::string text = ReadFileBytes(prj);
   EXPECT_EQ(text.find("create_st"), std::string::npos);
   EXPECT_EQ(text.find("st_name"), std::string::npos);
 
   sandbox.WriteFile("projects/release.prj", "[main]\r\ncreate_st=true\r\nst_name=Old\r\n");
   SaveProject(prj, project, kSaveTime);
-  EXPECT_EQ(Sandbox::ReadFile(prj),
+  EXPECT_EQ(ReadFileBytes(prj),
             "[main]\r\ncreate_st=true\r\nst_name=Old\r\ncustom_name=QeUpdater.exe\r\nrevision=1699920000\r\n"
             "news_url=http://news.example/\r\nskn_name=blue.skn\r\napp_path=system\\game.exe\r\n"
             "[build]\r\nclient_out=/out/client\r\nupdates_out=/out/updates\r\n");
@@ -257,7 +257,8 @@ TEST_F(ProjectTest, SaveFailuresCarryTheFileLayersTexts) {
   } catch (const EIniFileException& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + prj);
   }
-  EXPECT_EQ(ProjectFolder(), std::vector<std::string>{"release.prj/"});
+  EXPECT_EQ(ProjectFolder(), std::vector<std::string>{"release.prj"});
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(prj)));
 }
 
 TEST_F(ProjectTest, NewProjectKeepsOnlyTheRootsAndTheShortcutBox) {

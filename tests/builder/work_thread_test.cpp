@@ -12,6 +12,7 @@
 #include "common/pack_file.h"
 #include "common/pack_writer.h"
 #include "common/release_files.h"
+#include "fixtures/file_facts.h"
 #include "fixtures/pack_bytes.h"
 
 namespace qy {
@@ -23,16 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kRevision = 1700000000;
 const TStringList kHostsRows = {"1.2.3.4=game.example", "5.6.7.8=login.example"};
-
-std::string Pattern(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>((state >> 16) % 5 == 0 ? state >> 24 : 'a' + (state >> 20) % 6);
-  }
-  return bytes;
-}
 
 // The view's calls for one compression of a source of that size: its maximum,
 // then the position after every block of 61440 bytes.
@@ -60,7 +51,7 @@ class BuildTest : public SandboxTest {
     updater = sandbox.WriteFile("builder/updater/Updater.exe",
                                 "\x7f"
                                 "ELF" +
-                                    Pattern(100000, 1));
+                                    CompressibleBytes(100000, 1));
     // A real skin pack: its entries compressed, as the skin packer makes them.
     const std::string skinparam =
         sandbox.WriteFile("skin-src/skinparam", "[main_frm]\r\nWidth|400\r\n[/main_frm]\r\n");
@@ -121,18 +112,18 @@ class BuildTest : public SandboxTest {
   // The TFileEntry line of a listed file, made with the system's tools.
   std::string ExpectedEntry(const TSourceFile& file) {
     const std::string source = sandbox.Path("src/" + ReplaceAll(file.relName, "\\", "/"));
-    return file.relName + "|" + Md5sum(source) + "|" + std::to_string(ToolBzip2(source).size());
+    return file.relName + "|" + Md5sumOfFile(source) + "|" + std::to_string(Bzip2Compressed(ReadFileBytes(source)).size());
   }
   std::string ExpectedSelfEntry(const std::string& name, const std::string& file) {
-    return name + "|" + Md5sum(file) + "|" + std::to_string(ToolBzip2(file).size());
+    return name + "|" + Md5sumOfFile(file) + "|" + std::to_string(Bzip2Compressed(ReadFileBytes(file)).size());
   }
 
   const std::vector<TSourceFile> normal = {{"readme.txt", "Read me\r\n"},
-                                           {"system\\game.exe", Pattern(150000, 2)},
-                                           {"data\\maps\\m1.dat", Pattern(70000, 3)},
+                                           {"system\\game.exe", CompressibleBytes(150000, 2)},
+                                           {"data\\maps\\m1.dat", CompressibleBytes(70000, 3)},
                                            {"empty.dat", ""}};
   const std::vector<TSourceFile> critical = {{"crit.cfg", "critical=1\r\n"},
-                                             {"system\\patch.dll", Pattern(5000, 4)}};
+                                             {"system\\patch.dll", CompressibleBytes(5000, 4)}};
   UtcClock utc;
   std::string updater;
   TFileTree tree;
@@ -164,32 +155,32 @@ TEST_P(ReleaseBuild, WritesThePublishedBytesAndTheEngineAppliesThem) {
   // The client folder: the updater, and its settings file made of the skin
   // pack and the compressed settings list as trailer block.
   const std::string client = ClientDir() + "/";
-  EXPECT_EQ(FolderListing(ClientDir()), (std::vector<std::string>{"QeUpdater.exe", "QeUpdater.qys"}));
-  EXPECT_EQ(Sandbox::ReadFile(client + "QeUpdater.exe"), Sandbox::ReadFile(updater));
+  EXPECT_EQ(EverythingBelow(ClientDir()), (std::vector<std::string>{"QeUpdater.exe", "QeUpdater.qys"}));
+  EXPECT_EQ(ReadFileBytes(client + "QeUpdater.exe"), ReadFileBytes(updater));
   const std::string settingsText =
       std::string("[settings]\r\n") + "NewsUrl|http://news.example/index.html\r\n" + "LinkName|" +
       (c.launcher ? "Pl@y" : "none") + "\r\n" +
       "RunCustom|system\\game.exe\r\n[/settings]\r\n[updates_mirrors]\r\n" + server.BaseUrl() +
       "|Loopback\r\nhttp://m2.example/a|b|Second\r\n" + "[/updates_mirrors]\r\n";
-  const std::string skin = Sandbox::ReadFile(sandbox.Path("builder/skn/blue.skn"));
-  const std::string packedSettings = ToolBzip2(sandbox.WriteFile("expected/settings.lst", settingsText));
-  EXPECT_EQ(Sandbox::ReadFile(client + "QeUpdater.qys"),
+  const std::string skin = ReadFileBytes(sandbox.Path("builder/skn/blue.skn"));
+  const std::string packedSettings = Bzip2Compressed(settingsText);
+  EXPECT_EQ(ReadFileBytes(client + "QeUpdater.qys"),
             skin + packedSettings + test::Le32(static_cast<std::int64_t>(packedSettings.size())));
 
   // The updates folder.
   std::vector<std::string> listing = {
-      "QeUpdater.exe.bz2",    "QeUpdater.qys.bz2",   "crit.cfg.bz2",  "data/",          "data/maps/",
-      "data/maps/m1.dat.bz2", "empty.dat.bz2",       "files.lst.bz2", "readme.txt.bz2", "system/",
+      "QeUpdater.exe.bz2",    "QeUpdater.qys.bz2", "crit.cfg.bz2",  "data",           "data/maps",
+      "data/maps/m1.dat.bz2", "empty.dat.bz2",     "files.lst.bz2", "readme.txt.bz2", "system",
       "system/game.exe.bz2",  "system/patch.dll.bz2"};
-  EXPECT_EQ(FolderListing(UpdatesDir()), listing);
+  EXPECT_EQ(EverythingBelow(UpdatesDir()), listing);
   const std::string updates = UpdatesDir() + "/";
   for (const TSourceFile& file : normal) {
-    EXPECT_EQ(Sandbox::ReadFile(NativePath(updates, file.relName) + ".bz2"),
-              ToolBzip2(sandbox.Path("src/" + ReplaceAll(file.relName, "\\", "/"))))
+    EXPECT_EQ(ReadFileBytes(NativePath(updates, file.relName) + ".bz2"),
+              Bzip2Compressed(ReadFileBytes(sandbox.Path("src/" + ReplaceAll(file.relName, "\\", "/")))))
         << file.relName;
   }
-  EXPECT_EQ(Sandbox::ReadFile(updates + "QeUpdater.exe.bz2"), ToolBzip2(updater));
-  EXPECT_EQ(Sandbox::ReadFile(updates + "QeUpdater.qys.bz2"), ToolBzip2(client + "QeUpdater.qys"));
+  EXPECT_EQ(ReadFileBytes(updates + "QeUpdater.exe.bz2"), Bzip2Compressed(ReadFileBytes(updater)));
+  EXPECT_EQ(ReadFileBytes(updates + "QeUpdater.qys.bz2"), Bzip2Compressed(ReadFileBytes(client + "QeUpdater.qys")));
 
   std::string list = "[settings]\r\nRev|1700000000\r\nModHosts|" + std::string(c.hosts ? "1" : "0") +
                      "\r\n[/settings]\r\n[self]\r\n" + ExpectedSelfEntry("QeUpdater.exe", updater) + "\r\n" +
@@ -199,8 +190,8 @@ TEST_P(ReleaseBuild, WritesThePublishedBytesAndTheEngineAppliesThem) {
           "\r\n[/files_critical]\r\n[files_normal]\r\n";
   for (const TSourceFile& file : normal) list += ExpectedEntry(file) + "\r\n";
   list += "[/files_normal]\r\n";
-  EXPECT_EQ(Sandbox::ReadFile(updates + "files.lst.bz2"),
-            ToolBzip2(sandbox.WriteFile("expected/files.lst", list)));
+  EXPECT_EQ(ReadFileBytes(updates + "files.lst.bz2"),
+            Bzip2Compressed(list));
 
   // What the window showed, all of it on the main thread.
   std::vector<std::string> calls = {"File 0", "Total 0", "Disable", "TotalMax 6"};
@@ -230,7 +221,7 @@ TEST_P(ReleaseBuild, WritesThePublishedBytesAndTheEngineAppliesThem) {
 
   // The engine, against the published updates folder, brings the client up to date.
   const std::string hostsBefore = "127.0.0.1 localhost\r\n";
-  WriteBytes(sandbox.Path("hosts/hosts"), hostsBefore);
+  WriteFileBytes(sandbox.Path("hosts/hosts"), hostsBefore);
   SelfUpdated = 0;
   SettingsFileUpdated = 0;
   RecordingTarget window;
@@ -245,7 +236,7 @@ TEST_P(ReleaseBuild, WritesThePublishedBytesAndTheEngineAppliesThem) {
   EXPECT_EQ(engineEnd->FatalMessage(), "");
   for (const auto* files : {&normal, &critical}) {
     for (const TSourceFile& file : *files)
-      EXPECT_EQ(Sandbox::ReadFile(NativePath(client, file.relName)), file.content) << file.relName;
+      EXPECT_EQ(ReadFileBytes(NativePath(client, file.relName)), file.content) << file.relName;
   }
   const TMessages messages = window.Messages();
   ASSERT_GE(messages.size(), 2u);
@@ -254,7 +245,7 @@ TEST_P(ReleaseBuild, WritesThePublishedBytesAndTheEngineAppliesThem) {
   EXPECT_EQ(window.Statuses().end()[-1], "All the files have been updated");
   EXPECT_EQ(SelfUpdated, 0);
   EXPECT_EQ(SettingsFileUpdated, 0);
-  EXPECT_EQ(Sandbox::ReadFile(sandbox.Path("hosts/hosts")),
+  EXPECT_EQ(ReadFileBytes(sandbox.Path("hosts/hosts")),
             c.hosts ? hostsBefore +
                           "#-------- Added by QeUpdater --------\r\n1.2.3.4\tgame.example\r\n"
                           "5.6.7.8\tlogin.example\r\n#-----------------\r\n"
@@ -277,7 +268,7 @@ TEST_F(BuildTest, EmptyUpdatesFieldWritesOnlyTheClientFolder) {
   settings.UpdatesDir = "";
   const auto end = Build(settings);
   ASSERT_NE(end, nullptr);
-  EXPECT_EQ(FolderListing(ClientDir()), (std::vector<std::string>{"QeUpdater.exe", "QeUpdater.qys"}));
+  EXPECT_EQ(EverythingBelow(ClientDir()), (std::vector<std::string>{"QeUpdater.exe", "QeUpdater.qys"}));
   EXPECT_FALSE(fs::exists(UpdatesDir()));
   EXPECT_EQ(view.Calls().back(), "Message  Complete ! ");
   EXPECT_EQ(view.Calls({"Step"}), std::vector<std::string>{});
@@ -291,15 +282,15 @@ TEST_F(BuildTest, NoClientFolderAndNoUpdaterWritesEveryFileAndEmptySelfLines) {
   const auto end = Build(settings);
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->FatalMessage(), "");
-  EXPECT_EQ(FolderListing(UpdatesDir()), (std::vector<std::string>{"a.dat.bz2", "files.lst.bz2"}));
-  EXPECT_EQ(FolderListing(ClientDir()), std::vector<std::string>{});
+  EXPECT_EQ(EverythingBelow(UpdatesDir()), (std::vector<std::string>{"a.dat.bz2", "files.lst.bz2"}));
+  EXPECT_EQ(EverythingBelow(ClientDir()), std::vector<std::string>{});
   const std::string list =
       "[settings]\r\nRev|1700000000\r\nModHosts|0\r\n[/settings]\r\n[self]\r\n\r\n\r\n"
       "[/self]\r\n[files_critical]\r\n[/files_critical]\r\n[files_normal]\r\na.dat|" +
-      Md5sum(sandbox.Path("src/a.dat")) + "|" + std::to_string(ToolBzip2(sandbox.Path("src/a.dat")).size()) +
+      Md5sumOfFile(sandbox.Path("src/a.dat")) + "|" + std::to_string(Bzip2Compressed(ReadFileBytes(sandbox.Path("src/a.dat"))).size()) +
       "\r\n[/files_normal]\r\n";
-  EXPECT_EQ(Sandbox::ReadFile(UpdatesDir() + "/files.lst.bz2"),
-            ToolBzip2(sandbox.WriteFile("expected/files.lst", list)));
+  EXPECT_EQ(ReadFileBytes(UpdatesDir() + "/files.lst.bz2"),
+            Bzip2Compressed(list));
   EXPECT_EQ(view.Calls().back(), "Message  Complete ! ");
 }
 
@@ -308,7 +299,7 @@ TEST_F(BuildTest, TwoFilesOfOneRelativeNameLeaveTheSecondsCopy) {
   main.AddChild("same.dat", TFileNodeData(sandbox.WriteFile("src/one/same.dat", "first"), kKindFile));
   main.AddChild("same.dat", TFileNodeData(sandbox.WriteFile("src/two/same.dat", "second"), kKindFile));
   Build(Settings());
-  EXPECT_EQ(Sandbox::ReadFile(UpdatesDir() + "/same.dat.bz2"), ToolBzip2(sandbox.Path("src/two/same.dat")));
+  EXPECT_EQ(ReadFileBytes(UpdatesDir() + "/same.dat.bz2"), Bzip2Compressed(ReadFileBytes(sandbox.Path("src/two/same.dat"))));
   TMemoryStream listBytes;
   TFileStream packed(UpdatesDir() + "/files.lst.bz2", TFileStream::Mode::OpenRead);
   UnpackStream(packed, listBytes);
@@ -337,7 +328,7 @@ TEST_F(BuildTest, EmptyClientFieldWithAnUpdaterEndsWithAFailureNamingTheField) {
             (std::vector<std::string>{"Enable",
                                       "Error The field \"Output Folder ( Client ) :\" is empty: the "
                                       "updater's settings file needs a client folder"}));
-  EXPECT_EQ(FolderListing(UpdatesDir()), std::vector<std::string>{});
+  EXPECT_EQ(EverythingBelow(UpdatesDir()), std::vector<std::string>{});
 }
 
 // ---- the failure end ----
@@ -369,10 +360,10 @@ TEST_P(BuildFailure, EnablesTheWindowShowsTheTextAndKeepsTheEarlierRelease) {
   EXPECT_EQ(view.Calls({"Message"}), std::vector<std::string>{});
   EXPECT_EQ(view.CallsOffTheMainThread(), 0);
   if (fs::exists(oldList)) {
-    EXPECT_EQ(Sandbox::ReadFile(oldList), "an earlier release's list");
+    EXPECT_EQ(ReadFileBytes(oldList), "an earlier release's list");
   }
   if (GetParam().settingsFileKept) {
-    EXPECT_EQ(Sandbox::ReadFile(oldSettings), "an earlier settings file");
+    EXPECT_EQ(ReadFileBytes(oldSettings), "an earlier settings file");
   }
 }
 

@@ -20,24 +20,13 @@ class CompressTest : public SandboxTest {
   std::string ToolDecompressed(const std::string& packed) {
     return Bunzip2Decompressed(ReadFileBytes(packed));
   }
-  std::string ToolDecompressedBytes(const std::string& packed) { return Bunzip2Decompressed(packed); }
 };
-
-std::string Sample(std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = 12345;
-  for (char& c : bytes) {
-    state = state * 1103515245u + 12345u;
-    c = static_cast<char>((state >> 16) % 7 == 0 ? state >> 24 : 'a' + (state >> 20) % 4);
-  }
-  return bytes;
-}
 
 // Sizes around the copy block of 61440 bytes; the hook runs once for every
 // block, after the compressor took it.
 TEST_F(CompressTest, StreamHoldsTheWholeSourceFromItsFirstByteAndReportsEveryBlock) {
   for (const std::size_t size : {0u, 1u, 61439u, 61440u, 61441u, 3u * 61440u + 17u}) {
-    const std::string bytes = Sample(size);
+    const std::string bytes = CompressibleBytes(size, 7);
     TMemoryStream source;
     source.WriteBuffer(bytes.data(), bytes.size());  // leaves the position at the end
     TMemoryStream dest;
@@ -49,12 +38,12 @@ TEST_F(CompressTest, StreamHoldsTheWholeSourceFromItsFirstByteAndReportsEveryBlo
     EXPECT_EQ(positions, expected) << size;
     const std::string packed = dest.DataString();
     EXPECT_EQ(packed.substr(0, 4), "BZh9") << size;
-    EXPECT_EQ(ToolDecompressedBytes(packed), bytes) << size;
+    EXPECT_EQ(Bunzip2Decompressed(packed), bytes) << size;
   }
 }
 
 TEST_F(CompressTest, FileReplacesItsDestinationWithTheSystemToolsBytes) {
-  const std::string source = sandbox.WriteFile("a.bmp", Sample(70000));
+  const std::string source = sandbox.WriteFile("a.bmp", CompressibleBytes(70000, 7));
   const std::string dest = sandbox.WriteFile("out/a.bmp", std::string(500000, 'z'));
   CompressFile(source, dest);
   EXPECT_EQ(ReadFileBytes(dest), Bzip2Compressed(ReadFileBytes(source)));
@@ -63,14 +52,14 @@ TEST_F(CompressTest, FileReplacesItsDestinationWithTheSystemToolsBytes) {
 
 // A link planted at the destination's name is replaced, never written through.
 TEST_F(CompressTest, LinkAtTheDestinationIsReplacedAndItsTargetKept) {
-  const std::string source = sandbox.WriteFile("a.bmp", Sample(1000));
+  const std::string source = sandbox.WriteFile("a.bmp", CompressibleBytes(1000, 7));
   const std::string outside = sandbox.WriteFile("outside.txt", "not to be written");
   fs::create_directories(sandbox.Path("out"));
   fs::create_symlink(outside, sandbox.Path("out/a.bmp"));
   CompressFile(source, sandbox.Path("out/a.bmp"));
   EXPECT_EQ(ReadFileBytes(outside), "not to be written");
   EXPECT_FALSE(fs::is_symlink(sandbox.Path("out/a.bmp")));
-  EXPECT_EQ(ToolDecompressed(sandbox.Path("out/a.bmp")), Sample(1000));
+  EXPECT_EQ(ToolDecompressed(sandbox.Path("out/a.bmp")), CompressibleBytes(1000, 7));
 }
 
 TEST_F(CompressTest, MissingSourceRaisesTheOpenErrorAndCreatesNothing) {
@@ -86,7 +75,7 @@ TEST_F(CompressTest, MissingSourceRaisesTheOpenErrorAndCreatesNothing) {
 }
 
 TEST_F(CompressTest, DestinationInAMissingFolderRaisesTheCreateError) {
-  const std::string source = sandbox.WriteFile("a.bmp", Sample(10));
+  const std::string source = sandbox.WriteFile("a.bmp", CompressibleBytes(10, 7));
   const std::string dest = sandbox.Path("nowhere/a.bmp");
   try {
     CompressFile(source, dest);
@@ -98,7 +87,7 @@ TEST_F(CompressTest, DestinationInAMissingFolderRaisesTheCreateError) {
 
 // A failing compression leaves the destination as it was and no temporary file.
 TEST_F(CompressTest, FailedCompressionKeepsTheOldDestination) {
-  const std::string source = sandbox.WriteFile("in/a.bmp", Sample(200000));
+  const std::string source = sandbox.WriteFile("in/a.bmp", CompressibleBytes(200000, 7));
   const std::string dest = sandbox.WriteFile("out/a.bmp", "old");
   try {
     CompressFileWith(source, dest, [](TStream& from, TStream& to) {
@@ -114,7 +103,7 @@ TEST_F(CompressTest, FailedCompressionKeepsTheOldDestination) {
 // A destination that is the source under any name would be emptied before it
 // is read.
 TEST_F(CompressTest, DestinationThatIsTheSourceRaisesTheCreateError) {
-  const std::string bytes = Sample(5000);
+  const std::string bytes = CompressibleBytes(5000, 7);
   const std::string source = sandbox.WriteFile("in/a.bmp", bytes);
   ASSERT_EQ(::link(source.c_str(), sandbox.Path("hard.bmp").c_str()), 0);
   fs::create_symlink(source, sandbox.Path("soft.bmp"));
@@ -131,13 +120,13 @@ TEST_F(CompressTest, DestinationThatIsTheSourceRaisesTheCreateError) {
 }
 
 TEST_F(CompressTest, FilesGoToTheOutputFolderUnderTheirOwnNames) {
-  const std::string a = sandbox.WriteFile("in/a.bmp", Sample(100));
-  const std::string b = sandbox.WriteFile("in/deeper/b", Sample(200));
+  const std::string a = sandbox.WriteFile("in/a.bmp", CompressibleBytes(100, 7));
+  const std::string b = sandbox.WriteFile("in/deeper/b", CompressibleBytes(200, 7));
   fs::create_directories(sandbox.Path("out"));
   CompressFilesTo({a, b}, sandbox.Path("out") + "/");
   EXPECT_EQ(FolderEntries(sandbox.Path("out")), (std::vector<std::string>{"a.bmp", "b"}));
-  EXPECT_EQ(ToolDecompressed(sandbox.Path("out/a.bmp")), Sample(100));
-  EXPECT_EQ(ToolDecompressed(sandbox.Path("out/b")), Sample(200));
+  EXPECT_EQ(ToolDecompressed(sandbox.Path("out/a.bmp")), CompressibleBytes(100, 7));
+  EXPECT_EQ(ToolDecompressed(sandbox.Path("out/b")), CompressibleBytes(200, 7));
 }
 
 }  // namespace
