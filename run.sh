@@ -98,6 +98,8 @@ export XDG_CONFIG_HOME="$DEMO/config"
 # WebEngine's sandbox cannot run as root; only then is it switched off.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 unset QT_QPA_PLATFORM
+# WebEngine's dump of its start-up parameters would bury the status lines.
+export QT_LOGGING_RULES="${QT_LOGGING_RULES:-qt.webenginecontext.info=false}"
 HEADLESS=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   HEADLESS=1
@@ -118,7 +120,7 @@ STATUS_LOG="$DEMO/status.log"
 (cd "$PLAYER" && exec "./$UPDATER_NAME") 2>"$STATUS_LOG" &
 UPDATER_PID=$!
 say "started $PLAYER/$UPDATER_NAME; its status lines:"
-tail -n +1 -f "$STATUS_LOG" --pid "$UPDATER_PID" | sed 's/^/  | /' &
+tail -n +1 -f "$STATUS_LOG" --pid "$UPDATER_PID" | sed -u 's/^/  | /' &
 TAIL_PID=$!
 
 run_ended() {
@@ -149,7 +151,9 @@ join -1 2 -2 2 -a 2 -e missing -o '0,1.1,2.1' <(sort -k2 "$DEMO/before.md5") <(s
   while read -r file before after; do
     [ "$before" = "$after" ] && continue
     name="${file#./}"
-    if [ -f "$DEMO/game/$name" ] && cmp -s "$DEMO/game/$name" "$PLAYER/$name"; then
+    if [ ! -f "$DEMO/game/$name" ] && [ ! -f "$DEMO/client/$name" ]; then
+      verdict="written by the updater itself"
+    elif cmp -s "$DEMO/game/$name" "$PLAYER/$name" || cmp -s "$DEMO/client/$name" "$PLAYER/$name"; then
       verdict="now equal to the release"
     else
       verdict="differs from the release"

@@ -84,13 +84,22 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
   return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-// The lines of `lines` from `from` on that are among `wanted`, in their order.
-std::vector<std::string> Picked(const std::vector<std::string>& lines, const std::vector<std::string>& wanted,
-                                std::size_t from = 0) {
-  std::vector<std::string> picked;
-  for (std::size_t i = from; i < lines.size(); ++i)
-    if (Contains(wanted, lines[i])) picked.push_back(lines[i]);
-  return picked;
+// The engine's status lines among what the updater wrote on standard error
+// (Qt and WebEngine write there too), from line `from` on; blank ones left out.
+std::vector<std::string> StatusLines(const std::vector<std::string>& lines, std::size_t from) {
+  static const std::vector<std::string> kStarts = {"Downloading ", "Checking ", "Extracting ", "All the files",
+                                                   "Update Failed", "Self Update Failed", "Settings Update Failed",
+                                                   "Applying changes to Hosts", "Hosts file changed"};
+  std::vector<std::string> statuses;
+  for (std::size_t i = from; i < lines.size(); ++i) {
+    for (const std::string& start : kStarts) {
+      if (lines[i].rfind(start, 0) == 0) {
+        statuses.push_back(lines[i]);
+        break;
+      }
+    }
+  }
+  return statuses;
 }
 
 class UpdateRoadTest : public SandboxTest {
@@ -148,17 +157,17 @@ class UpdateRoadTest : public SandboxTest {
     fs::copy(clientFolder, sandbox.Path("player"), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   }
 
-  std::unique_ptr<ChildProcess> StartUpdater() {
-    ChildStart start;
+  std::unique_ptr<TChildProcess> StartUpdater() {
+    TChildStart start;
     start.program = Player(name_);
     start.folder = sandbox.Path("player");
     start.setEnv = {"QT_QPA_PLATFORM=offscreen"};
-    return std::make_unique<ChildProcess>(start);
+    return std::make_unique<TChildProcess>(start);
   }
 
   // Waits for one of the lines that end a run with downloads.
-  static std::string WaitForRunEnd(ChildProcess& updater, std::size_t from = 0) {
-    const auto line = updater.WaitForLine(
+  static std::string WaitForRunEnd(const TChildProcess& updater, std::size_t from = 0) {
+    const auto line = updater.WaitForErrorLine(
         [](const std::string& l) { return l == "All the files have been updated" || l == "Update Failed"; },
         kRunLimit, from);
     return line.value_or("(no end of the run)");
@@ -217,7 +226,8 @@ TEST_F(UpdateRoadTest, StaleClientIsBroughtUpToDateByteForByte) {
   EXPECT_EQ(WaitForRunEnd(*updater), "All the files have been updated");
   ASSERT_TRUE(WaitForListRemoved());
   updater->Signal(SIGTERM);
-  EXPECT_EQ(updater->WaitForExit(30s), 0);
+  ASSERT_TRUE(updater->WaitFor(30s));
+  EXPECT_EQ(updater->ExitStatus(), 0);
 
   for (const GameFile& file : GameFiles()) {
     SCOPED_TRACE(file.relPath);
@@ -234,15 +244,27 @@ TEST_F(UpdateRoadTest, StaleClientIsBroughtUpToDateByteForByte) {
   EXPECT_EQ(StoredValue("CurrentRevision"), PublishedRevision());
   EXPECT_EQ(StoredValue("SelectedMirrorId"), "0");
 
-  const std::vector<std::string> downloads = {
-      "Downloading updates list",     "Downloading system\\engine.dll", "Downloading data\\maps\\forest.map",
-      "Downloading data\\music\\theme.ogg", "Downloading data\\maps\\desert.map",
-      "All the files have been updated"};
-  EXPECT_EQ(Picked(updater->Lines(), downloads),
-            (std::vector<std::string>{"Downloading updates list", "Downloading system\\engine.dll",
-                                      "Downloading data\\maps\\forest.map", "Downloading data\\music\\theme.ogg",
+  // Critical files first, then the normal ones in the release's order; each
+  // file is checked, and only those that differ are fetched.
+  EXPECT_EQ(StatusLines(updater->ErrorLines(), 0),
+            (std::vector<std::string>{"Downloading updates list",
+                                      "Applying changes to Hosts",
+                                      "Hosts file changed",
+                                      "Checking files",
+                                      "Checking system\\engine.dll",
+                                      "Checking files",
+                                      "Checking data\\maps\\desert.map",
+                                      "Checking data\\maps\\forest.map",
+                                      "Checking data\\music\\theme.ogg",
+                                      "Checking readme.txt",
+                                      "Checking system\\game.exe",
+                                      "Downloading system\\engine.dll",
+                                      "Extracting system\\engine.dll",
+                                      "Downloading data\\maps\\forest.map",
+                                      "Extracting data\\maps\\forest.map",
+                                      "Downloading data\\music\\theme.ogg",
+                                      "Extracting data\\music\\theme.ogg",
                                       "All the files have been updated"}));
-  EXPECT_TRUE(Contains(updater->Lines(), "Hosts file changed"));
 }
 
 TEST_F(UpdateRoadTest, NewerUpdaterIsSwappedInAndStartedAgain) {
@@ -264,27 +286,23 @@ TEST_F(UpdateRoadTest, NewerUpdaterIsSwappedInAndStartedAgain) {
   auto updater = StartUpdater();
   // The first run fetches the new program and settings file, writes the
   // batch, closes its window and hands over to the batch.
-  const auto firstEnd = updater->WaitForExit(kRunLimit);
-  ASSERT_TRUE(firstEnd.has_value()) << "the old updater did not end after its run";
-  const std::size_t restartFrom = updater->Lines().size();
+  ASSERT_TRUE(updater->WaitFor(kRunLimit)) << "the old updater did not end after its run";
+  const std::size_t restartFrom = updater->ErrorLines().size();
 
   // The batch waits about two seconds, swaps, and starts the updater again,
-  // whose run then finds the client up to date.
-  const std::vector<std::string> upToDate = {"Downloading updates list", "", "Checking files",
-                                             "Checking system\\engine.dll", "", ""};
-  const auto started = updater->WaitForLine([](const std::string& l) { return l == "Downloading updates list"; },
-                                            kRunLimit, restartFrom);
+  // whose run then finds the client up to date: the critical file is checked,
+  // nothing is fetched (the first run stored the revision at its close).
+  const auto started = updater->WaitForErrorLine([](const std::string& l) { return l == "Downloading updates list"; },
+                                                 kRunLimit, restartFrom);
   ASSERT_TRUE(started.has_value()) << "the updater did not start again";
-  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-  std::vector<std::string> restartLines;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const auto lines = updater->Lines();
-    restartLines.assign(lines.begin() + static_cast<std::ptrdiff_t>(restartFrom), lines.end());
-    if (restartLines.size() >= upToDate.size()) break;
-    std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_EQ(restartLines, upToDate);
+  ASSERT_TRUE(updater->WaitForErrorLine([](const std::string& l) { return l == "Checking system\\engine.dll"; },
+                                        kRunLimit, restartFrom));
   ASSERT_TRUE(WaitForListRemoved());
+  EXPECT_EQ(StatusLines(updater->ErrorLines(), restartFrom),
+            (std::vector<std::string>{"Downloading updates list", "Checking files", "Checking system\\engine.dll"}));
+  const std::vector<std::string> firstRun = StatusLines(updater->ErrorLines(), 0);
+  EXPECT_FALSE(Contains(firstRun, "Self Update Failed"));
+  EXPECT_FALSE(Contains(firstRun, "Settings Update Failed"));
 
   const std::vector<pid_t> running = UpdaterProcesses();
   ASSERT_EQ(running.size(), 1u) << "one updater runs after the swap";
@@ -318,12 +336,13 @@ TEST_F(UpdateRoadTest, LeftoversOfAnEarlierRunAreNeverStartedOrSwappedIn) {
                                        "rename " + name_ + ".New " + name_ + "\r\nstart " + name_ + "\r\n");
 
   auto updater = StartUpdater();
-  const auto end = updater->WaitForLine([](const std::string& l) { return l == "Checking system\\engine.dll"; },
+  const auto end = updater->WaitForErrorLine([](const std::string& l) { return l == "Checking system\\engine.dll"; },
                                         kRunLimit);
   ASSERT_TRUE(end.has_value()) << "the run did not check the critical files";
   ASSERT_TRUE(WaitForListRemoved());
   updater->Signal(SIGTERM);
-  EXPECT_EQ(updater->WaitForExit(30s), 0);
+  ASSERT_TRUE(updater->WaitFor(30s));
+  EXPECT_EQ(updater->ExitStatus(), 0);
   std::this_thread::sleep_for(3s);
 
   EXPECT_TRUE(UpdaterProcesses().empty()) << "something started the updater again";
