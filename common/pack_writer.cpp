@@ -43,23 +43,14 @@ void CopySource(TStream& dest, TFileStream& source, std::int64_t count) {
   }
 }
 
-// The pack is written beside its destination and renamed over it only when
-// complete; the file layer's create error stands for every failure to place it.
-template <typename Step>
-void AsPackFile(const std::string& packPath, Step step) {
-  try {
-    step();
-  } catch (const std::system_error& e) {
-    throw FileCreateError(packPath, e.code().value());
-  }
-}
-
 }  // namespace
 
 void WritePack(const std::string& packPath, const std::vector<std::string>& files,
                bool deleteSources) {
+  // The pack is written beside its destination and renamed over it only when
+  // complete; the file layer's create error stands for every failure to place it.
   std::unique_ptr<TReplacementFile> pack;
-  AsPackFile(packPath, [&] { pack = std::make_unique<TReplacementFile>(packPath, TPermissions::NewFile); });
+  AsFileCreateError(packPath, [&] { pack = std::make_unique<TReplacementFile>(packPath, TPermissions::KeepDestination); });
   TStream& out = pack->Stream();
   const auto count = static_cast<std::int64_t>(files.size());
   if (count > (kLargestPack - 4) / static_cast<std::int64_t>(kPackEntrySize)) throw InOutError(EFBIG);
@@ -86,7 +77,7 @@ void WritePack(const std::string& packPath, const std::vector<std::string>& file
     CopySource(out, *OpenSource(files[i]), sizes[i]);
     if (deleteSources) ::unlink(files[i].c_str());
   }
-  AsPackFile(packPath, [&] { pack->Commit(); });
+  AsFileCreateError(packPath, [&] { pack->Commit(); });
 }
 
 void AppendFileWithSize(const std::string& targetPath, const std::string& sourcePath,
