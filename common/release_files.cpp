@@ -47,7 +47,9 @@ std::string UrlPathOf(const std::string& relPath) {
 class TListWriter {
  public:
   explicit TListWriter(const std::string& path) : path_(path) {
-    AsFileCreateError(path_, [&] { file_ = std::make_unique<TReplacementFile>(path_, TPermissions::KeepDestination); });
+    AsFileCreateError(path_, [&] {
+      file_ = std::make_unique<TReplacementFile>(path_, TPermissions::KeepDestination);
+    });
     lines_ = std::make_unique<TLineWriter>(file_->Stream());
   }
   void Section(const std::string& name, const std::vector<std::string>& body) {

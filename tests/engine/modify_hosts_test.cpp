@@ -176,6 +176,22 @@ TEST_F(ModifyHostsFailure, ReadOnlyHostsFileRaisesTheIoErrorBeforeAnyStatus) {
   ExpectUntouched();
 }
 
+// A hosts file that is a link is read through it, but never written through
+// it: the rewrite is refused as for a file that cannot be opened for writing.
+TEST_F(ModifyHostsFailure, AHostsFileThatIsALinkIsNeverWrittenThrough) {
+  const std::string target = sandbox.WriteFile("elsewhere/hosts", kOld);
+  fs::create_symlink(target, hosts);
+  try {
+    engine->ModifyHosts(kLogin);
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(), "I/O error 40");  // ELOOP
+  }
+  EXPECT_EQ(ReadFileBytes(target), kOld);
+  EXPECT_TRUE(fs::is_symlink(hosts));
+  EXPECT_EQ(window.Messages(), TMessages{});
+}
+
 TEST_F(ModifyHostsFailure, WriteThatFailsAfterTheFirstStatusKeepsTheOldFile) {
   WriteFileBytes(hosts, kOld);
   {

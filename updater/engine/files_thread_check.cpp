@@ -38,6 +38,7 @@ void BackUp(const std::string& localFile, const std::string& backupFile) {
   try {
     ReplaceByCopy(backupFile, localFile);
   } catch (const std::exception&) {
+    // The file is extracted all the same.
   }
 }
 
