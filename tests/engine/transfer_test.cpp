@@ -391,5 +391,30 @@ TEST_F(TransferTest, AFileSwappedInUnderTheTemporaryNameIsNeverTaken) {
   }
 }
 
+// The same with a link to a file outside the client folder swapped in: the
+// outside file gets nothing, and the client file never becomes a link.
+TEST_F(TransferTest, ALinkSwappedInUnderTheTemporaryNameIsNeverFollowed) {
+  const std::string content = RandomBytes(200000, 6);
+  const std::string packed = Packed(ClientFile("staging/data.dat"), content);
+  const std::string destination = ClientFile("data.dat");
+  WriteFileBytes(destination, "previous");
+  const std::string outside = sandbox.WriteFile("outside/target", "outside bytes");
+  std::string temporary;
+  window.OnMessage = [&](const TRecordedMessage& m) {
+    if (!temporary.empty() || m.Message != WM_UPDATEPROGRESS || m.LParam == 0) return;
+    temporary = TemporaryBeside(ClientDir());
+    if (temporary.empty()) return;
+    fs::remove(temporary);
+    fs::create_symlink(outside, temporary);
+  };
+
+  EXPECT_ANY_THROW(engine->DecompressFile(packed, destination, Md5sumOfBytes(content)));
+
+  ASSERT_FALSE(temporary.empty());
+  EXPECT_EQ(ReadFileBytes(outside), "outside bytes");
+  EXPECT_FALSE(fs::is_symlink(destination));
+  EXPECT_EQ(ReadFileBytes(destination), "previous");
+}
+
 }  // namespace
 }  // namespace qy
