@@ -4,9 +4,11 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/errors.h"
+#include "platform/regular_file.h"
 
 namespace qy {
 
@@ -60,14 +62,14 @@ TMD5Digest DigestStream(TStream& stream) {
 }
 
 TMD5Digest DigestFile(const std::string& path) {
-  std::unique_ptr<TFileStream> file;
-  try {
-    file = std::make_unique<TFileStream>(path, TFileStream::Mode::OpenRead);
-  } catch (const EFOpenError&) {
-    return Md5Digester().Final();
-  }
-  ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return DigestStream(*file);
+  // A link at the name is followed: a client folder may hold links to its
+  // files. What it leads to is read only when it is a regular file, so a pipe
+  // or a device at a listed name cannot hold the digest up or feed it forever.
+  platform::TFileDescriptor descriptor = platform::OpenRegularFile(path, platform::TLinkAtName::Follow);
+  if (!descriptor.IsOpen()) return Md5Digester().Final();
+  TFileStream file(std::move(descriptor), path);
+  ::posix_fadvise(file.Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return DigestStream(file);
 }
 
 std::string DigestToHex(const TMD5Digest& digest) {

@@ -8,31 +8,32 @@
 
 namespace qy::platform {
 
-namespace {
-
-// Owns one descriptor for the length of a read.
-class ReadDescriptor {
- public:
-  explicit ReadDescriptor(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)) {}
-  ~ReadDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+TFileDescriptor OpenRegularFile(const std::string& path, TLinkAtName link) {
+  const int noFollow = link == TLinkAtName::Refuse ? O_NOFOLLOW : 0;
+  TFileDescriptor file = OpenFile(path, O_RDONLY | O_NONBLOCK | noFollow);
+  if (!file.IsOpen()) return file;
+  struct stat info {};
+  if (::fstat(file.Get(), &info) != 0) {
+    const int error = errno;
+    file.Close();
+    errno = error;
+    return file;
   }
-  ReadDescriptor(const ReadDescriptor&) = delete;
-  ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
+  if (!S_ISREG(info.st_mode)) {
+    file.Close();
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+    return file;
+  }
+  // Reads of the regular file block as reads of files do.
+  ::fcntl(file.Get(), F_SETFL, ::fcntl(file.Get(), F_GETFL) & ~O_NONBLOCK);
+  return file;
+}
 
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxSize) {
-  const ReadDescriptor file(path);
-  if (file.Get() < 0) return std::nullopt;
+  const TFileDescriptor file = OpenRegularFile(path, TLinkAtName::Refuse);
+  if (!file.IsOpen()) return std::nullopt;
   struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(file.Get(), &info) != 0) return std::nullopt;
   if (static_cast<unsigned long long>(info.st_size) > maxSize) return std::nullopt;
 
   // Read to the end rather than trust the size: the file may change meanwhile.

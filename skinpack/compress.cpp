@@ -7,6 +7,7 @@
 
 #include "common/bzip2_stream.h"
 #include "common/errors.h"
+#include "platform/regular_file.h"
 
 namespace qy {
 
@@ -30,6 +31,14 @@ bool IsSameFile(const TFileStream& source, const std::string& destName) {
   return sourceStat.st_dev == destStat.st_dev && sourceStat.st_ino == destStat.st_ino;
 }
 
+// The source, only when it is a regular file: a pipe or a device at its name
+// is never waited on or read without end.
+platform::TFileDescriptor OpenSource(const std::string& sourceName) {
+  platform::TFileDescriptor file = platform::OpenRegularFile(sourceName, platform::TLinkAtName::Follow);
+  if (!file.IsOpen()) throw FileOpenError(sourceName, errno);
+  return file;
+}
+
 }  // namespace
 
 void CompressFilesTo(const std::vector<std::string>& files, const std::string& outputDir) {
@@ -37,7 +46,7 @@ void CompressFilesTo(const std::vector<std::string>& files, const std::string& o
 }
 
 void CompressFile(const std::string& sourceName, const std::string& destName) {
-  TFileStream source(sourceName, TFileStream::Mode::OpenRead);
+  TFileStream source(OpenSource(sourceName), sourceName);
   // The source is open for reading and denies writers: its own name cannot be
   // created over it.
   if (IsSameFile(source, destName)) throw FileCreateError(destName, EBUSY);

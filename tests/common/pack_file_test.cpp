@@ -233,6 +233,40 @@ TEST_F(SandboxTest, ReadTrailerBlockOfAMissingFileKeepsTheCallersStream) {
   EXPECT_EQ(stream.DataString(), "old content");
 }
 
+// ---- what an entry may unpack to ----
+
+// A few hundred bytes that unpack to far more than a skin could need: the
+// readers stop at the limit, raise and leave the stream empty; data of
+// exactly the limit is read whole.
+TEST_F(SandboxTest, EntriesAndTrailerBlocksUnpackToNoMoreThanTheLimit) {
+  const std::string atLimit = Bzip2Compressed(std::string(static_cast<std::size_t>(kPackEntryMaxBytes), '\0'));
+  const std::string bomb = Bzip2Compressed(std::string(static_cast<std::size_t>(kPackEntryMaxBytes) + 1, '\0'));
+  ASSERT_LT(bomb.size(), 1000u);
+  const std::string limitText = " unpacks to more than " + std::to_string(kPackEntryMaxBytes) + " bytes";
+
+  const std::string pack = sandbox.WriteFile("skin.skn", PackImage({{"big", atLimit}, {"skinparam", bomb}}));
+  TMemoryStream stream;
+  ReadPackEntry(pack, "big", stream);
+  EXPECT_EQ(stream.Size(), kPackEntryMaxBytes);
+  Prefill(stream);
+  test::ExpectErrorText<EReadError>([&] { ReadPackEntry(pack, "skinparam", stream); },
+                                    "The pack entry \"skinparam\" of \"" + pack + "\"" + limitText);
+  ExpectHolds(stream, "");
+
+  for (const std::string& block : {atLimit, bomb}) {
+    const std::string file = sandbox.WriteFile("updater.qys", "head" + block + Le32(block.size()));
+    Prefill(stream);
+    if (block == atLimit) {
+      ReadTrailerBlock(file, stream);
+      EXPECT_EQ(stream.Size(), kPackEntryMaxBytes);
+    } else {
+      test::ExpectErrorText<EReadError>([&] { ReadTrailerBlock(file, stream); },
+                                        "The trailer block of \"" + file + "\"" + limitText);
+      ExpectHolds(stream, "");
+    }
+  }
+}
+
 // ---- UnpackStream ----
 
 // A memory stream holding bytes, positioned at `position`.
