@@ -243,6 +243,11 @@ TEST_F(SandboxTest, EntriesAndTrailerBlocksUnpackToNoMoreThanTheLimit) {
   const std::string bomb = Bzip2Compressed(std::string(static_cast<std::size_t>(kPackEntryMaxBytes) + 1, '\0'));
   ASSERT_LT(bomb.size(), 1000u);
   const std::string limitText = " unpacks to more than " + std::to_string(kPackEntryMaxBytes) + " bytes";
+  // Sizes, not contents: a failure must not print 64 MiB.
+  const auto expectEmpty = [](TMemoryStream& stream) {
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(stream.Position(), 0);
+  };
 
   const std::string pack = sandbox.WriteFile("skin.skn", PackImage({{"big", atLimit}, {"skinparam", bomb}}));
   TMemoryStream stream;
@@ -251,20 +256,17 @@ TEST_F(SandboxTest, EntriesAndTrailerBlocksUnpackToNoMoreThanTheLimit) {
   Prefill(stream);
   test::ExpectErrorText<EReadError>([&] { ReadPackEntry(pack, "skinparam", stream); },
                                     "The pack entry \"skinparam\" of \"" + pack + "\"" + limitText);
-  ExpectHolds(stream, "");
+  expectEmpty(stream);
 
-  for (const std::string& block : {atLimit, bomb}) {
-    const std::string file = sandbox.WriteFile("updater.qys", "head" + block + Le32(block.size()));
-    Prefill(stream);
-    if (block == atLimit) {
-      ReadTrailerBlock(file, stream);
-      EXPECT_EQ(stream.Size(), kPackEntryMaxBytes);
-    } else {
-      test::ExpectErrorText<EReadError>([&] { ReadTrailerBlock(file, stream); },
-                                        "The trailer block of \"" + file + "\"" + limitText);
-      ExpectHolds(stream, "");
-    }
-  }
+  const std::string settings = sandbox.WriteFile("updater.qys", "head" + atLimit + Le32(atLimit.size()));
+  Prefill(stream);
+  ReadTrailerBlock(settings, stream);
+  EXPECT_EQ(stream.Size(), kPackEntryMaxBytes);
+  const std::string bombed = sandbox.WriteFile("bombed.qys", "head" + bomb + Le32(bomb.size()));
+  Prefill(stream);
+  test::ExpectErrorText<EReadError>([&] { ReadTrailerBlock(bombed, stream); },
+                                    "The trailer block of \"" + bombed + "\"" + limitText);
+  expectEmpty(stream);
 }
 
 // ---- UnpackStream ----
