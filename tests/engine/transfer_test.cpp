@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "engine_test_support.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/time_limit.h"
 #include "updater/engine/messages.h"
 
@@ -150,8 +151,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, BrokenTransfers,
 // A body may bring at most the download's limit: one byte more, and nothing
 // of it is kept. The result stays true, as for a body that broke off.
 TEST_F(TransferTest, BodyBeyondTheLimitIsBrokenOffAndDeleted) {
-  const TimeLimit limit(std::chrono::seconds(30), "a download without end");
   constexpr std::int64_t kLimit = 5000;
+  // Should the limit not hold, the disk refuses the download long before it
+  // is full, and the test fails at once.
+  const FileSizeLimit disk(1 << 20);
+  const TimeLimit limit(std::chrono::seconds(30), "a download without end");
   struct Case {
     const char* name;
     std::size_t size;
