@@ -180,7 +180,9 @@ TEST_F(TransferTest, BodyBeyondTheLimitIsBrokenOffAndDeleted) {
     ASSERT_TRUE(engine->DownloadFile(server.BaseUrl() + "body.bin", stored, true, kLimit));
 
     EXPECT_EQ(Sandbox::Exists(stored), c.kept);
-    if (c.kept) EXPECT_TRUE(SameBytes(ReadFileBytes(stored), body));
+    if (c.kept) {
+      EXPECT_TRUE(SameBytes(ReadFileBytes(stored), body));
+    }
     const TMessages gauge = window.Messages();
     ASSERT_FALSE(gauge.empty());
     for (const TRecordedMessage& m : gauge) EXPECT_LE(m.LParam, kLimit);

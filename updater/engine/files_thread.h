@@ -5,11 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "common/list_file.h"
+#include "common/metered_sink.h"
 #include "common/stream.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"
@@ -86,8 +86,7 @@ class GFilesThread : public platform::TThread {
   // written. The compressed file is deleted in every case once it opened; any
   // failure raises and leaves destination as it was.
   void DecompressFile(const std::string& packedFile, const std::string& destination,
-                      const std::string& digest,
-                      const std::function<void(const char*, std::size_t)>& meter = {});
+                      const std::string& digest, const TMeteredSink::TMeter& meter = {});
   void DecompressStream(TStream& source, TStream& destination);
   void DecompressProgress(void* sender);
 

@@ -87,8 +87,7 @@ bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileN
 }
 
 void GFilesThread::DecompressFile(const std::string& packedFile, const std::string& destination,
-                                  const std::string& digest,
-                                  const std::function<void(const char*, std::size_t)>& meter) {
+                                  const std::string& digest, const TMeteredSink::TMeter& meter) {
   auto source = std::make_unique<TFileStream>(packedFile, TFileStream::Mode::OpenRead);
   std::exception_ptr failure;
   try {
