@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <set>
 
 #include "common/errors.h"
 #include "engine_test_support.h"
 #include "fixtures/file_size_limit.h"
+#include "fixtures/time_limit.h"
 #include "updater/engine/messages.h"
 
 namespace qy {
@@ -146,6 +148,57 @@ INSTANTIATE_TEST_SUITE_P(Modes, BrokenTransfers,
                                            BrokenTransfer{"CloseMidBody", LoopbackMirror::Mode::CloseMidBody},
                                            BrokenTransfer{"Stall", LoopbackMirror::Mode::Stall}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A body may bring at most the download's limit: one byte more, and nothing
+// of it is kept. The result stays true, as for a body that broke off.
+TEST_F(TransferTest, BodyBeyondTheLimitIsBrokenOffAndDeleted) {
+  constexpr std::int64_t kLimit = 5000;
+  // Should the limit not hold, the disk refuses the download long before it
+  // is full, and the test fails at once.
+  const TFileSizeLimit disk(1 << 20);
+  const TimeLimit limit(std::chrono::seconds(30), "a download without end");
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool endless;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the limit", kLimit, false, true},
+      {"one byte more", kLimit + 1, false, false},
+      {"far more", 10 * kLimit, false, false},
+      {"without end", 100, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = RandomBytes(c.size, 5);
+    WriteFileBytes(mirror.Folder() + "/body.bin", body);
+    server.SetModeFor("/body.bin", c.endless ? LoopbackMirror::Mode::Endless : LoopbackMirror::Mode::ServeFolder);
+    const std::string stored = ClientFile("body.bin.bz2");
+    WriteFileBytes(stored, "an earlier partial download");
+    window.Clear();
+
+    ASSERT_TRUE(engine->DownloadFile(server.BaseUrl() + "body.bin", stored, true, kLimit));
+
+    EXPECT_EQ(Sandbox::Exists(stored), c.kept);
+    if (c.kept) {
+      EXPECT_TRUE(SameBytes(ReadFileBytes(stored), body));
+    }
+    const TMessages gauge = window.Messages();
+    ASSERT_FALSE(gauge.empty());
+    for (const TRecordedMessage& m : gauge) EXPECT_LE(m.LParam, kLimit);
+    EXPECT_EQ(gauge.back(), FilePos(0));
+    EXPECT_EQ(Downloaded, 0);
+  }
+}
+
+TEST(DownloadLimit, IsTheListedSizeAndASmallMargin) {
+  EXPECT_EQ(GFilesThread::DownloadLimit(1000), 1000 + GFilesThread::kPackedSizeMargin);
+  EXPECT_EQ(GFilesThread::DownloadLimit(0), GFilesThread::kPackedSizeMargin);
+  EXPECT_EQ(GFilesThread::DownloadLimit(-1), GFilesThread::kPackedSizeMargin) << "a size below 0 is no size";
+  EXPECT_EQ(GFilesThread::DownloadLimit(std::numeric_limits<std::int32_t>::max()),
+            std::int64_t{std::numeric_limits<std::int32_t>::max()} + GFilesThread::kPackedSizeMargin);
+}
 
 TEST_F(TransferTest, StopBetweenReadsDeletesThePartialDownload) {
   Packed(mirror.Folder() + "/big.dat", RandomBytes(50000, 3));

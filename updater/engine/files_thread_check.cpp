@@ -96,9 +96,10 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index) {
   const std::string localFile = LocalFile(entry.RelPath);
   const std::string packedFile = localFile + ".bz2";
   Status("Downloading " + entry.RelPath);
-  Send(WM_SETPROGRESSMAX, kFileGauge, ParseInt32(entry.PackedSize));
+  const std::int32_t packedSize = ParseInt32(entry.PackedSize);
+  Send(WM_SETPROGRESSMAX, kFileGauge, packedSize);
   CreateFoldersFor(localFile);
-  if (!DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true)) {
+  if (!DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true, DownloadLimit(packedSize))) {
     Status("Update Failed");
     return TQueuedFile::NotFetched;
   }

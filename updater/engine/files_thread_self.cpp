@@ -7,6 +7,7 @@
 #include "common/numbers.h"
 #include "common/release_files.h"
 #include "updater/engine/files_thread.h"
+#include "updater/engine/rel_path.h"
 
 namespace qy {
 
@@ -38,12 +39,15 @@ void GFilesThread::UpdateOwnFile(const std::string& entry, const std::string& ex
   flag = 0;
   if (entry.empty()) return;
   const TFileEntry file = ReadFileEntry(entry);
+  // As for the client files: a name that leads out of the client folder is
+  // never looked at, not even for its digest.
+  if (!IsInsideClientFolder(file.RelPath)) return;
   const std::string localFile = LocalFile(file.RelPath);
   if (DigestToHex(DigestFile(localFile)) == file.Digest) return;
   if (file.RelPath != expectedName) return;
-  CheckInt32(file.PackedSize);
+  const std::int32_t packedSize = ParseInt32(file.PackedSize);
   const std::string packedFile = localFile + ".bz2";
-  if (!DownloadFile(SelfFileUrl(FMirror, file.RelPath), packedFile, true)) return;
+  if (!DownloadFile(SelfFileUrl(FMirror, file.RelPath), packedFile, true, DownloadLimit(packedSize))) return;
   try {
     DecompressFile(packedFile, localFile + destinationSuffix, file.Digest, mode);
     flag = 1;
