@@ -26,4 +26,8 @@ EConvertError InvalidIntegerError(const std::string& text) {
   return EConvertError("'" + text + "' is not a valid integer value");
 }
 
+EConvertError InvalidBooleanError(const std::string& text) {
+  return EConvertError("'" + text + "' is not a valid boolean value");
+}
+
 }  // namespace qy

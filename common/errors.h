@@ -31,6 +31,8 @@ QY_ERROR_KIND(EConvertError, Exception);
 QY_ERROR_KIND(EBZCompressionError, Exception);
 QY_ERROR_KIND(EBZDecompressionError, Exception);
 QY_ERROR_KIND(EDigestMismatch, Exception);
+QY_ERROR_KIND(EInvalidGraphic, Exception);
+QY_ERROR_KIND(EInvalidOperation, Exception);
 
 #undef QY_ERROR_KIND
 
@@ -48,5 +50,7 @@ EFCreateError FileCreateError(const std::string& path, int errnum);
 EInOutError InOutError(int errnum);
 // "'%s' is not a valid integer value"
 EConvertError InvalidIntegerError(const std::string& text);
+// "'%s' is not a valid boolean value"
+EConvertError InvalidBooleanError(const std::string& text);
 
 }  // namespace qy
