@@ -1,5 +1,6 @@
 #include "updater/updater_settings.h"
 
+#include <filesystem>
 #include <system_error>
 
 #include "common/errors.h"
@@ -21,10 +22,7 @@ int DownY = 0;
 
 namespace {
 
-std::string FileNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string FileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 std::string WithoutExtension(const std::string& fileName) {
   const std::size_t dot = fileName.rfind('.');
