@@ -15,6 +15,10 @@ using TStringList = std::vector<std::string>;
 // dropped. Element 0 is the line's last field.
 TStringList SplitString(const std::string& text, const std::string& delimiters);
 
+// The element at index, as a string list hands it out: an index below 0 or
+// past the end raises "List index out of bounds (%d)".
+const std::string& ItemAt(const TStringList& list, long long index);
+
 class TListFile {
  public:
   // Reads the whole file; its open or read error reaches the caller.

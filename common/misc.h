@@ -24,5 +24,8 @@ std::string Trim(const std::string& text);
 bool FileExists(const std::string& path);
 // Whether the path names an existing folder, links followed.
 bool DirectoryExists(const std::string& path);
+// Whether this process may write the existing file. A file without any write
+// permission bit counts as read-only, for the superuser too.
+bool IsWritableFile(const std::string& path);
 
 }  // namespace qy

@@ -1,4 +1,5 @@
-// Pack files (named bzip2 entries behind a directory) and trailer blocks.
+// Reading pack files (named bzip2 entries behind a directory, laid out as
+// pack_layout.h says) and trailer blocks.
 #pragma once
 
 #include <string>
@@ -7,9 +8,6 @@
 
 namespace qy {
 
-// Each character XOR the low byte of a counter that starts at the seed and
-// goes down, up, down, ... before each position.
-std::string ScrambleName(const std::string& name, const std::string& seedText);
 // Decompresses the bzip2 stream at source's position into dest at its position;
 // leaves dest's position at 0.
 void UnpackStream(TStream& source, TStream& dest);

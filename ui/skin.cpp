@@ -8,7 +8,7 @@
 #include "common/misc.h"
 #include "common/pack_file.h"
 #include "common/stream.h"
-#include "platform/file_replace.h"
+#include "common/file_replace.h"
 #include "ui/application.h"
 #include "ui/bitmap.h"
 #include "ui/conversions.h"
@@ -74,7 +74,7 @@ void WriteIconOnce(const std::string& packFile, const std::string& iconFile) {
   if (FileExists(iconFile)) return;
   const std::string icon = PackEntryData(packFile, "updater.ico");
   try {
-    platform::ReplaceFileContents(iconFile, icon, platform::TPermissions::NewFile);
+    ReplaceFileContents(iconFile, icon, TPermissions::NewFile);
   } catch (const std::system_error& e) {
     throw FileCreateError(iconFile, e.code().value());
   }

@@ -40,7 +40,7 @@ TEST_F(CompressTest, FileReplacesItsDestination) {
   const std::string source = sandbox.WriteFile("a.bmp", Sample(70000));
   const std::string dest = sandbox.WriteFile("out/a.bmp", std::string(500000, 'z'));
   CompressFile(source, dest);
-  EXPECT_EQ(Bunzip(FileBytes(dest)), FileBytes(source));
+  EXPECT_EQ(Bunzip(ReadFileBytes(dest)), ReadFileBytes(source));
 }
 
 TEST_F(CompressTest, MissingSourceRaisesTheOpenErrorAndCreatesNothing) {
@@ -71,7 +71,7 @@ TEST_F(CompressTest, DestinationThatIsTheSourceRaisesTheCreateError) {
       EXPECT_EQ(std::string(error.what()),
                 "Cannot create file \"" + dest + "\". Device or resource busy");
     }
-    EXPECT_EQ(FileBytes(source), bytes) << dest;
+    EXPECT_EQ(ReadFileBytes(source), bytes) << dest;
   }
 }
 
@@ -80,9 +80,9 @@ TEST_F(CompressTest, FilesGoToTheOutputFolderUnderTheirOwnNames) {
   const std::string b = sandbox.WriteFile("in/deeper/b", Sample(200));
   fs::create_directories(sandbox.Path("out"));
   CompressFilesTo({a, b}, sandbox.Path("out") + "/");
-  EXPECT_EQ(EntriesOf(sandbox.Path("out")), (std::set<std::string>{"a.bmp", "b"}));
-  EXPECT_EQ(Bunzip(FileBytes(sandbox.Path("out/a.bmp"))), FileBytes(a));
-  EXPECT_EQ(Bunzip(FileBytes(sandbox.Path("out/b"))), FileBytes(b));
+  EXPECT_EQ(FolderEntries(sandbox.Path("out")), (std::vector<std::string>{"a.bmp", "b"}));
+  EXPECT_EQ(Bunzip(ReadFileBytes(sandbox.Path("out/a.bmp"))), ReadFileBytes(a));
+  EXPECT_EQ(Bunzip(ReadFileBytes(sandbox.Path("out/b"))), ReadFileBytes(b));
 }
 
 }  // namespace

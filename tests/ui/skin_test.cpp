@@ -61,7 +61,7 @@ TEST_F(SkinTest, AppliesEveryKeyOfTheDescription) {
 
   EXPECT_EQ(form.Form.size(), QSize(300, 200));
   EXPECT_EQ(useCustomIco, 1);
-  EXPECT_EQ(qy::test::Sandbox::ReadFile(IconFile()), test::kIconBytes);
+  EXPECT_EQ(qy::test::ReadFileBytes(IconFile()), test::kIconBytes);
   EXPECT_EQ(form.Image1->Picture().size(), QSize(300, 200));
   EXPECT_EQ(form.Image1->Picture().pixelColor(0, 0), QColor(255, 0, 255));
   EXPECT_TRUE(form.Image1->isHidden()) << "the background is never shown as a control";
@@ -280,7 +280,7 @@ TEST_F(SkinTest, TheIconIsWrittenOnceAndOnlyForUseCustomIco1) {
   sandbox.WriteFile("client/QyUpdater.ico", "an older icon");
   TSkinTestForm first;
   ASSERT_EQ(Load(pack, first), "");
-  EXPECT_EQ(qy::test::Sandbox::ReadFile(IconFile()), "an older icon") << "an existing icon stays";
+  EXPECT_EQ(qy::test::ReadFileBytes(IconFile()), "an older icon") << "an existing icon stays";
 
   for (const char* value : {"0", "2"}) {
     std::filesystem::remove(IconFile());
@@ -295,7 +295,7 @@ TEST_F(SkinTest, TheIconIsWrittenOnceAndOnlyForUseCustomIco1) {
   TSkinTestForm form;
   ASSERT_EQ(Load(Pack(withoutIcon), form), "");
   EXPECT_TRUE(qy::test::Sandbox::Exists(IconFile()));
-  EXPECT_EQ(qy::test::Sandbox::ReadFile(IconFile()), "") << "a missing icon entry writes an empty icon file";
+  EXPECT_EQ(qy::test::ReadFileBytes(IconFile()), "") << "a missing icon entry writes an empty icon file";
 }
 
 TEST_F(SkinTest, AnIconThatCannotBeCreatedStopsTheSkin) {

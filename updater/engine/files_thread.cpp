@@ -1,6 +1,8 @@
 #include "updater/engine/files_thread.h"
 
 #include "common/release_files.h"
+#include "platform/internet.h"
+#include "platform/paths.h"
 #include "platform/running_program.h"
 #include "updater/engine/messages.h"
 
@@ -27,10 +29,7 @@ void GFilesThread::SetStallLimit(std::chrono::milliseconds limit) {
   session_->SetStallLimit(limit);
 }
 
-std::string GFilesThread::ExeName() const {
-  const auto slash = programFile_.find_last_of('/');
-  return slash == std::string::npos ? programFile_ : programFile_.substr(slash + 1);
-}
+std::string GFilesThread::ExeName() const { return platform::NamePart(programFile_); }
 
 void GFilesThread::Send(std::uint32_t message, std::uint32_t wParam, std::int64_t lParam) {
   if (StopRequested()) return;  // the window may be gone

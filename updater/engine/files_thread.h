@@ -10,9 +10,12 @@
 
 #include "common/list_file.h"
 #include "common/stream.h"
-#include "platform/internet.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"
+
+namespace qy::platform {
+class TInternetSession;
+}  // namespace qy::platform
 
 namespace qy {
 
@@ -105,7 +108,13 @@ class GFilesThread : public platform::TThread {
   std::string LocalFile(const std::string& relPath) const;
   void RunUpdate();
   void RenewBackupFolder();
-  void DownloadQueued(std::size_t index, bool& failed, bool& stopLoop);
+  // What became of one queued file.
+  enum class TQueuedFile {
+    Replaced,      // downloaded and extracted
+    NotExtracted,  // downloaded, but the backup or the extraction failed
+    NotFetched,    // the address did not open: the queue stops
+  };
+  TQueuedFile DownloadQueued(std::size_t index);
   // The steps that SelfUpdate and SettingsFileUpdate share.
   void UpdateOwnFile(const std::string& entry, const std::string& expectedName,
                      const std::string& destinationSuffix, std::int32_t& flag,

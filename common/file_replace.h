@@ -3,10 +3,14 @@
 // over the destination. Whoever looks sees the old file or the complete new one.
 #pragma once
 
-#include <cstddef>
+#include <sys/types.h>
+
 #include <string>
 
-namespace qy::platform {
+#include "common/stream.h"
+#include "platform/file_descriptor.h"
+
+namespace qy {
 
 enum class TPermissions {
   NewFile,          // as any new file of this process (0666 less the umask)
@@ -15,29 +19,41 @@ enum class TPermissions {
 
 class TReplacementFile {
  public:
-  // Creates the temporary file beside the destination, under a fresh name that
-  // no other file has. Raises std::system_error when the folder refuses it.
+  // Creates the temporary file beside the destination, new and exclusively,
+  // never through a link at its name. Raises std::system_error when the folder
+  // refuses it.
   TReplacementFile(const std::string& destination, TPermissions permissions);
   // Removes the temporary file unless it was committed.
   ~TReplacementFile();
   TReplacementFile(const TReplacementFile&) = delete;
   TReplacementFile& operator=(const TReplacementFile&) = delete;
 
-  const std::string& Destination() const { return destination_; }
-  const std::string& TempName() const { return tempName_; }
+  const std::string& TempName() const { return stream_.FileName(); }
+  // The temporary file, open for reading and writing through the descriptor
+  // that created it: what is written, read back or digested here is what
+  // Commit puts in place. Its failures are the stream errors.
+  TFileStream& Stream() { return stream_; }
 
-  // Appends all the bytes to the temporary file; raises std::system_error.
-  void Write(const void* data, std::size_t count);
   // Flushes the temporary file, gives it its permissions and renames it over
-  // the destination. Raises std::system_error; the destination is then as it
-  // was. Nothing may be written after it.
+  // the destination. Raises std::system_error, the destination then as it was,
+  // also when another file has taken the temporary name meanwhile. Nothing may
+  // be written after it.
   void Commit();
 
  private:
+  struct TTemporary {
+    platform::TFileDescriptor descriptor;
+    std::string name;
+  };
+  TReplacementFile(const std::string& destination, TPermissions permissions, TTemporary temporary);
+  // Whether the temporary name still leads to the file that was created.
+  bool TempNameIsOurs() const;
+
   std::string destination_;
-  std::string tempName_;
   TPermissions permissions_;
-  int fd_ = -1;
+  TFileStream stream_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   bool committed_ = false;
 };
 
@@ -45,8 +61,4 @@ class TReplacementFile {
 void ReplaceFileContents(const std::string& destination, const std::string& bytes,
                          TPermissions permissions);
 
-// Whether this process may write the existing file. A file without any write
-// permission bit counts as read-only, for the superuser too.
-bool IsWritableFile(const std::string& path);
-
-}  // namespace qy::platform
+}  // namespace qy

@@ -1,4 +1,4 @@
-#include "platform/desktop_launcher.h"
+#include "common/desktop_launcher.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,12 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_replace.h"
+#include "common/errors.h"
+#include "common/file_replace.h"
 #include "platform/shell.h"
 
 extern char** environ;
 
-namespace qy::platform {
+namespace qy {
 
 namespace {
 
@@ -84,13 +85,10 @@ std::string LauncherText(const std::string& description, const std::string& targ
 
 // Gives the not yet committed file the launcher's mode through a descriptor of
 // its own, never through a link at its name.
-void MakeLauncherMode(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + file);
-  const int rc = ::fchmod(fd, kLauncherMode);
-  const int error = errno;
-  ::close(fd);
-  if (rc != 0) throw std::system_error(error, std::generic_category(), "cannot set the mode of " + file);
+// The launcher is a program for the desktop: it gets the execute bits.
+void MakeLauncherMode(TReplacementFile& launcher) {
+  if (::fchmod(launcher.Stream().Handle(), kLauncherMode) != 0)
+    throw std::system_error(errno, std::generic_category(), "cannot set the mode of " + launcher.TempName());
 }
 
 void WaitAWhile(pid_t pid) {
@@ -130,7 +128,7 @@ void CreateShortcut(const std::string& linkName, const std::string& workingFolde
                     const std::string& description, const std::string& iconPath, bool withIcon,
                     const std::string& targetPath) {
   if (linkName.empty()) return;
-  const std::string desktop = DesktopFolder();
+  const std::string desktop = platform::DesktopFolder();
   const std::optional<std::string> relative = LauncherRelativePath(linkName);
   if (desktop.empty() || !relative) return;
   const std::string file = desktop + "/" + *relative;
@@ -138,13 +136,15 @@ void CreateShortcut(const std::string& linkName, const std::string& workingFolde
       LauncherText(description, targetPath, workingFolder, withIcon ? &iconPath : nullptr);
   try {
     TReplacementFile launcher(file, TPermissions::NewFile);
-    launcher.Write(text.data(), text.size());
-    MakeLauncherMode(launcher.TempName());
+    launcher.Stream().WriteBuffer(text.data(), text.size());
+    MakeLauncherMode(launcher);
     launcher.Commit();
   } catch (const std::system_error&) {
+    return;
+  } catch (const EStreamError&) {
     return;
   }
   MarkTrusted(file);
 }
 
-}  // namespace qy::platform
+}  // namespace qy

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qy::platform {
+namespace qy {
 
 class TRegistry {
  public:
@@ -33,7 +33,7 @@ class TRegistry {
   // fallback when the value is missing or holds anything else.
   std::int32_t ReadInteger(const std::string& name, std::int32_t fallback) const;
 
-  // Stores the value in the open key. Raises std::system_error when the key
+  // Stores the value in the open key. Raises std::system_error or the stream write error when the key
   // cannot be written (the key is then as it was), std::logic_error when no
   // key is open.
   void WriteString(const std::string& name, const std::string& value);
@@ -44,4 +44,4 @@ class TRegistry {
   std::string keyFile_;
 };
 
-}  // namespace qy::platform
+}  // namespace qy

@@ -1,4 +1,4 @@
-#include "platform/registry_store.h"
+#include "common/registry_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/file_replace.h"
+#include "common/file_replace.h"
 #include "platform/regular_file.h"
 #include "platform/shell.h"
 
-namespace qy::platform {
+namespace qy {
 
 namespace {
 
@@ -28,7 +28,7 @@ using TValues = std::map<std::string, std::string>;
 // ---- where a key lives ----
 
 std::string StoreFolder() {
-  const std::string config = ConfigFolder();
+  const std::string config = platform::ConfigFolder();
   return config.empty() ? config : config + "/QyUpdate/registry";
 }
 
@@ -186,7 +186,7 @@ TValues ParseKeyText(const std::string& text) {
 
 TValues ReadValues(const std::string& keyFile) {
   if (keyFile.empty()) return {};
-  const std::optional<std::string> text = ReadRegularFile(keyFile, kMaxKeyFile);
+  const std::optional<std::string> text = platform::ReadRegularFile(keyFile, kMaxKeyFile);
   return text ? ParseKeyText(*text) : TValues{};
 }
 
@@ -260,4 +260,4 @@ void TRegistry::WriteInteger(const std::string& name, std::int32_t value) {
   WriteString(name, std::to_string(value));
 }
 
-}  // namespace qy::platform
+}  // namespace qy

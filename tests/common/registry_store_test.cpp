@@ -1,4 +1,6 @@
-#include "platform/registry_store.h"
+#include "common/registry_store.h"
+
+#include "common/errors.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -15,9 +17,11 @@
 
 #include "fixtures/file_facts.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
-namespace qy::platform {
+namespace qy {
 namespace {
+using test::ReadFileBytes;
 
 using test::EverythingBelow;
 using test::ModeOf;
@@ -40,8 +44,8 @@ TEST_F(RegistryStoreTest, FirstOpenMakesTheKeysEmptyAndPrivate) {
 
   EXPECT_FALSE(registry.ValueExists("Installed"));
   EXPECT_EQ(registry.ReadString("Installed"), "");
-  EXPECT_EQ(Sandbox::ReadFile(KeyFile()), "");
-  EXPECT_EQ(Sandbox::ReadFile(StoreFolder() + "/Software"), "");
+  EXPECT_EQ(ReadFileBytes(KeyFile()), "");
+  EXPECT_EQ(ReadFileBytes(StoreFolder() + "/Software"), "");
   EXPECT_EQ(ModeOf(StoreFolder()), 0700u);
 
   TRegistry again;
@@ -92,7 +96,7 @@ TEST_F(RegistryStoreTest, AnyBytesRoundTripInNamesAndValues) {
     EXPECT_EQ(registry.ReadString(name), value) << name;
   }
   // One line a value: nothing in a value can start a line of its own.
-  const std::string text = Sandbox::ReadFile(KeyFile());
+  const std::string text = ReadFileBytes(KeyFile());
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(values.size()));
   EXPECT_EQ(text.find('\0'), std::string::npos);
 }
@@ -143,7 +147,7 @@ TEST_F(RegistryStoreTest, WritesReplaceTheKeyAndLeaveNoTemporaries) {
                                       "home/.config/QyUpdate/registry",
                                       "home/.config/QyUpdate/registry/Software",
                                       "home/.config/QyUpdate/registry/Software%5CQeUpdater", "hosts"}));
-  EXPECT_EQ(Sandbox::ReadFile(KeyFile()), "CreateBackup=1\nInstalled=true\n");
+  EXPECT_EQ(ReadFileBytes(KeyFile()), "CreateBackup=1\nInstalled=true\n");
 }
 
 TEST_F(RegistryStoreTest, AWriteKeepsWhatAnotherProgramWroteMeanwhile) {
@@ -203,7 +207,7 @@ TEST_F(RegistryStoreTest, AKeyFileThatIsNoPlainFileIsNotOpened) {
   fs::remove(KeyFile());
   ASSERT_EQ(::mkfifo(KeyFile().c_str(), 0600), 0);
   EXPECT_FALSE(registry.OpenKey(kKey, true));
-  EXPECT_EQ(Sandbox::ReadFile(elsewhere), "Installed=true\n");
+  EXPECT_EQ(ReadFileBytes(elsewhere), "Installed=true\n");
 }
 
 TEST_F(RegistryStoreTest, DamagedOrOversizedKeysReadAsEmpty) {
@@ -241,13 +245,13 @@ TEST_F(RegistryStoreTest, TheStoreFollowsTheConfigurationFolder) {
   TRegistry registry;
   ASSERT_TRUE(registry.OpenKey(kKey, true));
   registry.WriteString("Installed", "true");
-  EXPECT_EQ(Sandbox::ReadFile(sandbox.Path("elsewhere/config/QyUpdate/registry/Software%5CQeUpdater")),
+  EXPECT_EQ(ReadFileBytes(sandbox.Path("elsewhere/config/QyUpdate/registry/Software%5CQeUpdater")),
             "Installed=true\n");
 
   ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ignored
   ASSERT_TRUE(registry.OpenKey(kKey, true));
   registry.WriteString("Installed", "false");
-  EXPECT_EQ(Sandbox::ReadFile(KeyFile()), "Installed=false\n");
+  EXPECT_EQ(ReadFileBytes(KeyFile()), "Installed=false\n");
   EXPECT_FALSE(Sandbox::Exists(sandbox.Path("relative")));
 }
 
@@ -278,12 +282,12 @@ TEST_F(RegistryStoreTest, AKeyThatCannotBeWrittenRaisesAndStaysAsItWas) {
   registry.WriteString("Installed", "true");
   {
     FileSizeLimit limit(64);
-    EXPECT_THROW(registry.WriteString("RunCustom", std::string(1000, 'x')), std::system_error);
+    EXPECT_THROW(registry.WriteString("RunCustom", std::string(1000, 'x')), EWriteError);
   }
-  EXPECT_EQ(Sandbox::ReadFile(KeyFile()), "Installed=true\n");
+  EXPECT_EQ(ReadFileBytes(KeyFile()), "Installed=true\n");
   EXPECT_EQ(EverythingBelow(StoreFolder()),
             (std::vector<std::string>{"Software", "Software%5CQeUpdater"}));
 }
 
 }  // namespace
-}  // namespace qy::platform
+}  // namespace qy

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qy::platform {
+namespace qy {
 
 // Puts a launcher for the program targetPath on the desktop, named linkName +
 // ".desktop"; "\" or "/" in linkName name a folder below the desktop, which
@@ -19,4 +19,4 @@ void CreateShortcut(const std::string& linkName, const std::string& workingFolde
                     const std::string& description, const std::string& iconPath, bool withIcon,
                     const std::string& targetPath);
 
-}  // namespace qy::platform
+}  // namespace qy

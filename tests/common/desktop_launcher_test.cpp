@@ -1,4 +1,4 @@
-#include "platform/desktop_launcher.h"
+#include "common/desktop_launcher.h"
 
 #include <sys/stat.h>
 
@@ -8,10 +8,12 @@
 
 #include "fixtures/file_facts.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 #include "fixtures/scoped_variable.h"
 
-namespace qy::platform {
+namespace qy {
 namespace {
+using test::ReadFileBytes;
 
 using test::EverythingBelow;
 using test::ModeOf;
@@ -37,7 +39,7 @@ class DesktopLauncherTest : public test::SandboxTest {
   }
   std::string GioCalls() const {
     const std::string record = sandbox.Path("gio-calls");
-    return Sandbox::Exists(record) ? Sandbox::ReadFile(record) : std::string();
+    return Sandbox::Exists(record) ? ReadFileBytes(record) : std::string();
   }
 
   // The updater's call: the link name twice, its folder, its icon.
@@ -62,7 +64,7 @@ class LauncherExec : public DesktopLauncherTest, public ::testing::WithParamInte
 // '\' escaped, '%' doubled); the string escapes then double each backslash.
 TEST_P(LauncherExec, QuotesTheProgramAsTheDesktopEntryFormatSays) {
   CreateShortcut("Game", "/opt/game/", "Game", "", false, GetParam().target);
-  EXPECT_EQ(Sandbox::ReadFile(Desktop() + "/Game.desktop"),
+  EXPECT_EQ(ReadFileBytes(Desktop() + "/Game.desktop"),
             std::string("[Desktop Entry]\nType=Application\nName=Game\nExec=") + GetParam().exec +
                 "\nPath=/opt/game/\n");
 }
@@ -89,7 +91,7 @@ TEST_F(DesktopLauncherTest, NamePathAndIconAreStringValues) {
   EXPECT_FALSE(Sandbox::Exists(Desktop() + "/ Qe"));
   fs::create_directories(Desktop() + "/ Qe");
   CreateShortcut(" Qe\\Game", "/opt/my\\game\n/", " Qe\\Game", "/opt/ icon.ico", true, "/opt/u.exe");
-  EXPECT_EQ(Sandbox::ReadFile(Desktop() + "/ Qe/Game.desktop"),
+  EXPECT_EQ(ReadFileBytes(Desktop() + "/ Qe/Game.desktop"),
             "[Desktop Entry]\nType=Application\nName=\\sQe\\\\Game\nExec=\"/opt/u.exe\"\n"
             "Path=/opt/my\\\\game\\n/\nIcon=/opt/ icon.ico\n");
 }
@@ -97,10 +99,10 @@ TEST_F(DesktopLauncherTest, NamePathAndIconAreStringValues) {
 TEST_F(DesktopLauncherTest, IconOnlyWhenAsked) {
   CreateGameShortcut("With", true);
   CreateGameShortcut("Without", false);
-  EXPECT_EQ(Sandbox::ReadFile(Desktop() + "/With.desktop"),
+  EXPECT_EQ(ReadFileBytes(Desktop() + "/With.desktop"),
             "[Desktop Entry]\nType=Application\nName=With\nExec=\"/opt/game/QeUpdater.exe\"\n"
             "Path=/opt/game/\nIcon=/opt/game/QeUpdater.ico\n");
-  EXPECT_EQ(Sandbox::ReadFile(Desktop() + "/Without.desktop"),
+  EXPECT_EQ(ReadFileBytes(Desktop() + "/Without.desktop"),
             "[Desktop Entry]\nType=Application\nName=Without\nExec=\"/opt/game/QeUpdater.exe\"\n"
             "Path=/opt/game/\n");
 }
@@ -114,7 +116,7 @@ TEST_F(DesktopLauncherTest, ReplacesAnOldLauncherWholeWithMode0755) {
   ::umask(savedMask);
 
   EXPECT_EQ(ModeOf(old), 0755u);
-  EXPECT_EQ(Sandbox::ReadFile(old),
+  EXPECT_EQ(ReadFileBytes(old),
             "[Desktop Entry]\nType=Application\nName=Game\nExec=\"/opt/game/QeUpdater.exe\"\n"
             "Path=/opt/game/\n");
   EXPECT_EQ(EverythingBelow(Desktop()), std::vector<std::string>{"Game.desktop"});
@@ -125,7 +127,7 @@ TEST_F(DesktopLauncherTest, ALinkAtTheNameIsReplacedNotFollowed) {
   ::chmod(victim.c_str(), 0600);
   fs::create_symlink(victim, Desktop() + "/Game.desktop");
   CreateGameShortcut("Game");
-  EXPECT_EQ(Sandbox::ReadFile(victim), "keep me");
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
   EXPECT_EQ(ModeOf(victim), 0600u);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Desktop() + "/Game.desktop")));
 }
@@ -138,7 +140,7 @@ TEST_F(DesktopLauncherTest, ASubFolderNameWorksOnlyWhenTheFolderExists) {
   fs::create_directories(Desktop() + "/Games/Online");
   CreateGameShortcut("Games\\Online\\Qe");
   EXPECT_EQ(ModeOf(Desktop() + "/Games/Online/Qe.desktop"), 0755u);
-  EXPECT_NE(Sandbox::ReadFile(Desktop() + "/Games/Online/Qe.desktop").find("\nName=Games\\\\Online\\\\Qe\n"),
+  EXPECT_NE(ReadFileBytes(Desktop() + "/Games/Online/Qe.desktop").find("\nName=Games\\\\Online\\\\Qe\n"),
             std::string::npos);
 }
 
@@ -207,4 +209,4 @@ TEST_F(DesktopLauncherTest, AGioThatHangsIsEndedAfterAWhile) {
 }
 
 }  // namespace
-}  // namespace qy::platform
+}  // namespace qy
