@@ -15,7 +15,7 @@
 
 #include "common/misc.h"
 #include "common/release_files.h"
-#include "platform/desktop_launcher.h"
+#include "common/desktop_launcher.h"
 #include "ui/application.h"
 #include "ui/fonts.h"
 #include "ui/skin.h"
@@ -161,7 +161,7 @@ void TForm1::ShapeWindow() { ui::ApplyWindowShape(*this, Image1->Picture()); }
 
 void TForm1::FirstStartStep() {
   if (Setting(kInstalled) != "false" || Setting(kLinkName) == "none") return;
-  platform::CreateShortcut(Setting(kLinkName), ExeDir, Setting(kLinkName), ExeBase + ".ico",
+  CreateShortcut(Setting(kLinkName), ExeDir, Setting(kLinkName), ExeBase + ".ico",
                            UseCustomIco == 1, start_.ProgramFile);
   Setting(kInstalled) = "true";
   FChanged = 1;
@@ -304,7 +304,10 @@ void TForm1::StartRun(bool fullCheck) {
 bool TForm1::RunInProgress() const { return run_ && !run_->Finished(); }
 
 void TForm1::StopRunInProgress() {
-  if (!run_) return;
+  if (!run_) {
+    channel_.Stop();
+    return;
+  }
   channel_.StopRun(*run_);
   run_.reset();
 }

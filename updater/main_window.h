@@ -117,8 +117,8 @@ class TForm1 : public QWidget, public TForm1State {
   // The steps that the two starters share, from the news page on.
   void StartRun(bool fullCheck);
   void ShowRunButtons(bool shown);
-  // Ends a run still in progress at its next safe point, serving its messages
-  // with their plain answers meanwhile.
+  // From now on every message is answered without its handler; a run still
+  // in progress ends at its next safe point, and returns once it has ended.
   void StopRunInProgress();
   ui::TGauge* GaugeOf(std::uint32_t wParam) const;
 

@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "common/misc.h"
 #include "common/release_files.h"
 #include "platform/batch_interpreter.h"
+#include "platform/paths.h"
 #include "platform/running_program.h"
 #include "platform/termination_signals.h"
 #include "ui/application.h"
@@ -38,7 +38,7 @@ std::unique_ptr<QSocketNotifier> CloseOnTerminationSignals(TForm1& window) {
 int RunUpdater(int argc, char** argv) {
   const std::string programFile = platform::RunningProgramFile();
   // Looked for in the current folder, not beside the program.
-  if (!FileExists(SettingsFileName(std::filesystem::path(programFile).filename().string()))) return 0;
+  if (!FileExists(SettingsFileName(platform::NamePart(programFile)))) return 0;
   platform::TerminationSignalDescriptor();
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -1,12 +1,12 @@
 #include "updater/updater_settings.h"
 
-#include <filesystem>
 #include <system_error>
 
 #include "common/errors.h"
 #include "common/pack_file.h"
 #include "common/release_files.h"
-#include "platform/registry_store.h"
+#include "common/registry_store.h"
+#include "platform/paths.h"
 
 namespace qy::updater {
 
@@ -22,22 +22,20 @@ int DownY = 0;
 
 namespace {
 
-std::string FileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 std::string WithoutExtension(const std::string& fileName) {
   const std::size_t dot = fileName.rfind('.');
   return dot == std::string::npos ? fileName : fileName.substr(0, dot);
 }
 
 // A value of the open key as text, or fallback when it is missing.
-std::string StoredText(const platform::TRegistry& key, const std::string& name,
+std::string StoredText(const TRegistry& key, const std::string& name,
                        const std::string& fallback) {
   return key.ValueExists(name) ? key.ReadString(name) : fallback;
 }
 
 // A value of the open key as the decimal text of an integer; fallback when it
 // is missing or is no decimal integer.
-std::string StoredNumber(const platform::TRegistry& key, const std::string& name,
+std::string StoredNumber(const TRegistry& key, const std::string& name,
                          std::int32_t fallback) {
   return std::to_string(key.ReadInteger(name, fallback));
 }
@@ -52,20 +50,19 @@ std::string& Setting(int index) {
 std::int32_t SettingNumber(int index) { return ParseInt32(Setting(index)); }
 
 void SetProgramPaths(const std::string& programFile) {
-  const std::size_t slash = programFile.rfind('/');
-  ExeDir = slash == std::string::npos ? std::string() : programFile.substr(0, slash + 1);
-  ExeBase = ExeDir + WithoutExtension(FileNameOf(programFile));
+  ExeDir = platform::FolderPart(programFile);
+  ExeBase = ExeDir + WithoutExtension(platform::NamePart(programFile));
   SettingsFile = ExeBase + ".qys";
 }
 
 std::string RegistryKeyOf(const std::string& programFile) {
-  return "Software\\" + WithoutExtension(FileNameOf(programFile));
+  return "Software\\" + WithoutExtension(platform::NamePart(programFile));
 }
 
 void LoadSettings(TForm1State& form, const std::string& programFile,
                   const std::function<void()>& terminate) {
   TMemoryStream stream;
-  platform::TRegistry key;
+  TRegistry key;
   key.OpenKey(RegistryKeyOf(programFile), true);
   try {
     ReadTrailerBlock(SettingsFile, stream);
@@ -91,7 +88,7 @@ void LoadSettings(TForm1State& form, const std::string& programFile,
 }
 
 void SaveSettings(const TForm1State& form, const std::string& programFile) {
-  platform::TRegistry key;
+  TRegistry key;
   if (!key.OpenKey(RegistryKeyOf(programFile), true)) return;
   try {
     key.WriteString("Installed", Setting(kInstalled));

@@ -9,7 +9,7 @@
 #include "common/pack_writer.h"
 #include "common/release_files.h"
 #include "engine/engine_test_support.h"
-#include "platform/registry_store.h"
+#include "common/registry_store.h"
 
 namespace qy::test {
 
@@ -29,7 +29,7 @@ inline void WriteBareSettingsFile(const std::string& path, const TSettingsList& 
 
 // The values stored under the key of the updater named programName.
 inline std::map<std::string, std::string> StoredValues(const std::string& key) {
-  platform::TRegistry registry;
+  TRegistry registry;
   std::map<std::string, std::string> values;
   if (!registry.OpenKey(key, false)) return values;
   for (const char* name : {"Installed", "SelectedMirrorId", "CreateBackup", "CurrentRevision"}) {
@@ -39,7 +39,7 @@ inline std::map<std::string, std::string> StoredValues(const std::string& key) {
 }
 
 inline void StoreValues(const std::string& key, const std::map<std::string, std::string>& values) {
-  platform::TRegistry registry;
+  TRegistry registry;
   ASSERT_TRUE(registry.OpenKey(key, true));
   for (const auto& [name, value] : values) registry.WriteString(name, value);
 }

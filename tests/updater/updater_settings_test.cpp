@@ -72,7 +72,7 @@ TEST_P(LoadTable, SettingsAndFieldsFollowTheFileAndTheStore) {
   EXPECT_EQ(form.FChanged, 0);
   EXPECT_EQ(Mirrors, kList.MirrorLines);
   // The load makes the key but writes nothing into it.
-  platform::TRegistry key;
+  TRegistry key;
   EXPECT_TRUE(key.OpenKey("Software\\QeUpdater", false));
   if (c.stored.empty()) EXPECT_EQ(StoredValues("Software\\QeUpdater"), TValues{});
 }
