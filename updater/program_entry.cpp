@@ -23,11 +23,11 @@ namespace {
 // SIGTERM and SIGINT close the window as the player's close does, once the
 // message loop runs; until then they wait in the signal pipe.
 std::unique_ptr<QSocketNotifier> CloseOnTerminationSignals(TForm1& window) {
-  const int signals = platform::TerminationSignalDescriptor();
-  if (signals < 0) return nullptr;
-  auto notifier = std::make_unique<QSocketNotifier>(signals, QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [signals, &window] {
-    platform::TakeTerminationSignals(signals);
+  const int signalPipe = platform::TerminationSignalDescriptor();
+  if (signalPipe < 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [signalPipe, &window] {
+    platform::TakeTerminationSignals(signalPipe);
     window.close();
   });
   return notifier;
