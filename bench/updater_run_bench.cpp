@@ -9,12 +9,16 @@
 //           process, one connection), bunzip2 decompresses them, md5sum -c
 //           checks the digests
 //
-// Repetitions alternate between the two; the minimum and the median of each
-// are printed, and the ratio of the medians.
+//   engine alone: the same engine run answered on its own thread, no window,
+//           which tells what the display costs
+//
+// Repetitions alternate between them; the minimum and the median of each
+// are printed, and the ratio of the window's median to the tools'.
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +36,8 @@
 #include "fixtures/sandbox.h"
 #include "fixtures/skin_pack.h"
 #include "ui/application.h"
+#include "updater/engine/files_thread.h"
+#include "updater/engine/messages.h"
 #include "updater/main_window.h"
 #include "updater/settings_dialog.h"
 
@@ -43,7 +49,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr int kFiles = 40;
 constexpr std::size_t kFileSize = 5 * kMiB;  // 200 MB in all
-constexpr int kRepetitions = 5;
+const int kRepetitions = std::getenv("QY_BENCH_REPS") ? std::atoi(std::getenv("QY_BENCH_REPS")) : 5;
 
 const std::string kSampleSkin = std::string(QY_BINARY_DIR) + "/sample-skin";
 
@@ -83,6 +89,13 @@ void WriteClientFile(const fs::path& path, unsigned seed) {
   }
 }
 
+class TAnsweringTarget : public qy::platform::TMessageTarget {
+ public:
+  qy::platform::TMessageParam Send(std::uint32_t message, std::uint32_t, qy::platform::TMessageParam) override {
+    return qy::HandlerResult(message);
+  }
+};
+
 struct TMedianMin {
   double min, median;
 };
@@ -106,6 +119,8 @@ class TBench {
 
   double WindowRun() {
     EmptyClient();
+    // A first start for this user: the run checks every file.
+    fs::remove_all(sandbox_.Path("home/.config"));
     fs::current_path(clientFolder_);
     qy::updater::Settings.clear();
     qy::updater::Mirrors.clear();
@@ -117,7 +132,16 @@ class TBench {
     window->Timer1->stop();
     const auto began = Clock::now();
     window->Timer1Timer();
-    while (window->RunInProgress()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    {
+      // A message loop serves the run, as the program's own does.
+      QEventLoop loop;
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!window->RunInProgress()) loop.quit();
+      });
+      poll.start(5);
+      loop.exec();
+    }
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
     const std::string status = window->statLabel->text().toStdString();
     if (status != "All the files have been updated") std::fprintf(stderr, "window run ended on \"%s\"\n", status.c_str());
@@ -125,6 +149,25 @@ class TBench {
     window->close();
     window.reset();
     QCoreApplication::processEvents();
+    return seconds;
+  }
+
+  // The same run of the engine with a window that answers every message at
+  // once on the worker's own thread: what the run costs without the display.
+  double EngineRun() {
+    EmptyClient();
+    TAnsweringTarget target;
+    auto engine = std::make_shared<qy::GFilesThread>(target);
+    engine->FMirror = server_->BaseUrl();
+    engine->FClientDir = clientFolder_ + "/";
+    engine->SetProgramFile(clientFolder_ + "/QeUpdater.exe");
+    const std::shared_ptr<qy::platform::TRunControl> run = engine->Control();
+    const auto began = Clock::now();
+    engine->Resume();
+    engine.reset();
+    run->Wait();
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    VerifyClient(clientFolder_);
     return seconds;
   }
 
@@ -223,16 +266,18 @@ int main(int argc, char** argv) {
 
   std::printf("updater run: %d files, %zu MB in all, on loopback\n", kFiles, kFiles * kFileSize / kMiB);
   TBench bench;
-  std::vector<double> window, tools;
+  std::vector<double> window, engine, tools;
   for (int rep = 0; rep < kRepetitions; ++rep) {
     window.push_back(bench.WindowRun());
+    engine.push_back(bench.EngineRun());
     tools.push_back(bench.ToolsRun());
-    std::printf("  repetition %d: window %.3f s, curl + bunzip2 + md5sum -c %.3f s\n", rep + 1, window.back(),
-                tools.back());
+    std::printf("  repetition %d: window %.3f s, engine alone %.3f s, curl + bunzip2 + md5sum -c %.3f s\n",
+                rep + 1, window.back(), engine.back(), tools.back());
     std::fflush(stdout);
   }
-  const TMedianMin w = Summary(window), t = Summary(tools);
+  const TMedianMin w = Summary(window), e = Summary(engine), t = Summary(tools);
   std::printf("window (QyUpdater)        min %.3f s  median %.3f s\n", w.min, w.median);
+  std::printf("engine without a window   min %.3f s  median %.3f s\n", e.min, e.median);
   std::printf("curl + bunzip2 + md5sum   min %.3f s  median %.3f s\n", t.min, t.median);
   std::printf("window / tools (medians)  %.2f\n", w.median / t.median);
   return 0;

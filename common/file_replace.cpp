@@ -44,6 +44,23 @@ std::string TempNameBeside(const std::string& destination) {
   return platform::FolderPart(destination) + "." + base + "." + RandomTag() + ".qytmp";
 }
 
+// Whether the file's content begins as a program does: an ELF header or "#!".
+bool LooksLikeAProgram(int fd) {
+  char head[4] = {};
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  return (got == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') ||
+         (got >= 2 && head[0] == '#' && head[1] == '!');
+}
+
+// A new file that holds a program can be run by whoever can read it.
+void MakeRunnableIfAProgram(int fd, const std::string& name) {
+  struct stat info {};
+  if (!LooksLikeAProgram(fd) || ::fstat(fd, &info) != 0) return;
+  const mode_t mode = info.st_mode & 07777;
+  if (::fchmod(fd, mode | ((mode & 0444) >> 2)) != 0)
+    RaiseErrno([&] { return "cannot set the permissions of " + name; });
+}
+
 void SyncFolder(const std::string& folder) {
   const platform::TFileDescriptor fd =
       platform::OpenFile(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
@@ -93,10 +110,12 @@ bool TReplacementFile::TempNameIsOurs() const {
 void TReplacementFile::Commit() {
   const int fd = stream_.Handle();
   if (::fsync(fd) != 0) RaiseErrno([&] { return "cannot flush " + TempName(); });
-  if (permissions_ == TPermissions::KeepDestination) {
-    struct stat old {};
-    if (::stat(destination_.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
+  struct stat old {};
+  if (permissions_ == TPermissions::KeepDestination && ::stat(destination_.c_str(), &old) == 0) {
+    if (::fchmod(fd, old.st_mode & 07777) != 0)
       RaiseErrno([&] { return "cannot set the permissions of " + TempName(); });
+  } else {
+    MakeRunnableIfAProgram(fd, TempName());
   }
   // The name is trusted only once it is shown to lead to what was written.
   if (!TempNameIsOurs()) Raise(EEXIST, "another file stands at " + TempName());

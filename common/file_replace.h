@@ -12,6 +12,9 @@
 
 namespace qy {
 
+// A file that does not take over the destination's mode and whose content
+// begins as a program does (an ELF header, "#!") also gets the execute bits
+// of its read bits.
 enum class TPermissions {
   NewFile,          // as any new file of this process (0666 less the umask)
   KeepDestination,  // the destination's mode bits when it exists, else as NewFile

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <QThread>
 #include <QUrl>
 #include <QWebEngineView>
 #include <QWindow>
@@ -232,10 +233,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
     FormClose();
   }
   event->accept();
-  QCoreApplication::exit(0);
+  // Every close ends the program's message loop, also one of a hidden window.
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
 
 void TForm1::FormClose() {
+  // Gone from the screen at once, also while a run still finishes its step.
+  hide();
   StopRunInProgress();
   if (FChanged == 1) SaveSettings(*this, start_.ProgramFile);
   const std::string leftover = ExeDir + "files.lst";

@@ -1,7 +1,5 @@
 #include "updater/mirror_dialog.h"
 
-#include <QTimer>
-
 #include "ui/application.h"
 
 namespace qy::updater {
@@ -47,9 +45,8 @@ void TForm2::Button1Click() { done(mrOk); }
 int AskForMirror(QWidget* owner, const TStringList& mirrorTitles, int& chosenIndex) {
   TForm2 dialog(owner, mirrorTitles);
   Form2 = &dialog;
-  // Once the program is asked to end, the dialog ends as soon as it shows.
-  if (ui::Terminated()) QTimer::singleShot(0, &dialog, [&dialog] { dialog.reject(); });
-  const int result = dialog.exec();
+  // Once the program is asked to end, the dialog closes at once, without a choice.
+  const int result = ui::Terminated() ? mrCancel : dialog.exec();
   if (result == mrOk) chosenIndex = dialog.SelectedIndex();
   Form2 = nullptr;
   return result;

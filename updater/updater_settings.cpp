@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "common/errors.h"
-include "common/numbers.h"
+#include "common/numbers.h"
 #include "common/pack_file.h"
 #include "common/release_files.h"
 #include "common/registry_store.h"

@@ -113,6 +113,31 @@ TEST_F(FileReplaceTest, NewFileGetsTheModeOfAnyNewFile) {
   EXPECT_EQ(ReadFileBytes(sandbox.Path("fresh.bin")), "fresh");
 }
 
+TEST_F(FileReplaceTest, ANewFileThatHoldsAProgramCanBeRun) {
+  const mode_t saved = ::umask(027);
+  struct TCase {
+    const char* name;
+    std::string bytes;
+    TPermissions permissions;
+    unsigned mode;
+  };
+  const std::string elf = std::string("\x7f" "ELF") + std::string(60, '\0');
+  for (const TCase& c : {TCase{"script", "#!/bin/sh\necho\n", TPermissions::KeepDestination, 0750},
+                         TCase{"program", elf, TPermissions::NewFile, 0750},
+                         TCase{"data", "#not a script", TPermissions::KeepDestination, 0640},
+                         TCase{"short", "#", TPermissions::NewFile, 0640},
+                         TCase{"almost", "\x7f" "EL", TPermissions::NewFile, 0640}}) {
+    ReplaceFileContents(sandbox.Path(c.name), c.bytes, c.permissions);
+    EXPECT_EQ(ModeOf(sandbox.Path(c.name)), c.mode) << c.name;
+  }
+  // A destination's own mode is kept as it is, a program's too.
+  const std::string kept = sandbox.WriteFile("kept.sh", "old");
+  ::chmod(kept.c_str(), 0600);
+  ReplaceFileContents(kept, "#!/bin/sh\n", TPermissions::KeepDestination);
+  ::umask(saved);
+  EXPECT_EQ(ModeOf(kept), 0600u);
+}
+
 TEST_F(FileReplaceTest, DestinationThatCannotBeReplacedRaisesAndStaysAsItWas) {
   fs::create_directories(sandbox.Path("taken/inner"));
   {

@@ -1,8 +1,10 @@
-// Answers the modal windows that come up during a test: each one is handed
-// once to a handler, which closes it as a user would.
+// Answers the modal windows that come up during a test: each showing of one
+// is handed to a handler once its modal loop runs, and the handler closes it
+// as a user would.
 #pragma once
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -13,27 +15,26 @@
 
 namespace qy::testing {
 
-class TModalWatcher {
+class TModalWatcher : public QObject {
  public:
-  // handler gets each modal window that is active, once.
   explicit TModalWatcher(std::function<void(QWidget&)> handler) : handler_(std::move(handler)) {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal) last_ = nullptr;
-      if (!modal || modal == last_) return;
-      last_ = modal;
-      handler_(*modal);
-    });
-    timer_.start();
+    qApp->installEventFilter(this);
   }
-  TModalWatcher(const TModalWatcher&) = delete;
-  TModalWatcher& operator=(const TModalWatcher&) = delete;
+  ~TModalWatcher() override { qApp->removeEventFilter(this); }
+
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() != QEvent::Show || !object->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(object);
+    if (!widget->isWindow() || !widget->isModal()) return false;
+    QPointer<QWidget> shown(widget);
+    QTimer::singleShot(0, this, [this, shown] {
+      if (shown && shown->isVisible()) handler_(*shown);
+    });
+    return false;
+  }
 
  private:
   std::function<void(QWidget&)> handler_;
-  QPointer<QWidget> last_;
-  QTimer timer_;
 };
 
 // Closes every message box that comes up and keeps its text.

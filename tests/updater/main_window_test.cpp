@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <QTest>
+#include <QWebEngineView>
 #include <functional>
 #include <map>
 
+#include "fixtures/file_facts.h"
 #include "qt_fixtures/modal_watcher.h"
 #include "updater/mirror_dialog.h"
 #include "updater/updater_window.h"
@@ -61,7 +63,7 @@ TEST_F(MainWindowTest, AStartUpStepThatFailsIsShownAndTheWindowOpensWithoutTimer
                     test::SampleSkinParamWith("label2_font_size", "label2_font_size|big"));
   TMessageBoxWatcher boxes;
   TForm1& form = NewWindow();
-  QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 5000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 5000));
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"'big' is not a valid integer value"});
   EXPECT_EQ(form.Label1->text(), "QY Game Updater") << "what came before the error stays";
   EXPECT_TRUE(Settings.empty()) << "the steps after the skin did not run";
@@ -152,7 +154,7 @@ TEST_F(MainWindowTest, MirrorLineWithoutTitleEndsTheStartUpThere) {
   WriteSettingsFile(ListWith({"http://a.example/|Alpha", "http://b.example/"}));
   TMessageBoxWatcher boxes;
   TForm1& form = NewWindow();
-  QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 5000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 5000));
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"List index out of bounds (1)"});
   EXPECT_EQ(form.FMirrorUrls, TStringList{"http://a.example/"});
   EXPECT_FALSE(form.Timer1->isActive());
@@ -222,7 +224,7 @@ TEST_F(MainWindowTest, OnlyThePressOnTheSurfaceDragsTheWindow) {
   EXPECT_TRUE(Dragging);
   EXPECT_EQ(QPoint(DownX, DownY), surface);
   QTest::mouseMove(handle, surface + QPoint(25, -10));
-  QTest::qWaitFor([&] { return form.pos() != start; }, 2000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.pos() != start; }, 2000));
   EXPECT_EQ(form.pos(), start + QPoint(25, -10)) << "the grabbed point stays under the mouse";
   QTest::mouseRelease(handle, Qt::LeftButton, {}, surface);
   EXPECT_FALSE(Dragging);
@@ -255,7 +257,7 @@ TEST_F(MainWindowTest, StartRunsTheGameFromItsFolderAndCloses) {
   EXPECT_FALSE(form.isVisible());
   const std::string started = sandbox.Path("client/bin/started.txt");
   ASSERT_TRUE(QTest::qWaitFor([&] { return test::Sandbox::Exists(started); }, 5000));
-  QTest::qWaitFor([&] { return !test::FileText(started).empty(); }, 2000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !test::FileText(started).empty(); }, 2000));
   EXPECT_EQ(test::FileText(started), sandbox.Path("client/bin") + "\n");
   EXPECT_EQ(Stored().at("SelectedMirrorId"), "0") << "the close saved";
 }
@@ -276,6 +278,7 @@ TEST_F(MainWindowTest, SettingsButtonShowsTheDialogWithTheWindowsChoice) {
   WriteSettingsFile(ListWith(kThreeMirrors));
   test::StoreValues("Software\\QeUpdater", {{"SelectedMirrorId", "1"}, {"CreateBackup", "1"}});
   TForm1& form = NewWindow();
+  form.Timer1->stop();  // no run in this test
   std::vector<int> shownIndex;
   std::vector<bool> shownBox;
   bool pressOk = false;

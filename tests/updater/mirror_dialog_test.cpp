@@ -39,7 +39,7 @@ TEST_F(MirrorDialogTest, LaidOutAsTheDialogBorderAndFontSay) {
   EXPECT_EQ(dialog.Button1->text(), "Ok");
   EXPECT_EQ(dialog.ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
   EXPECT_EQ(dialog.font().pixelSize(), 11);
-  EXPECT_EQ(dialog.Button1->nextInFocusChain(), dialog.ListBox1) << "Ok first, then the list";
+  EXPECT_EQ(test::TabOrder(dialog), (std::vector<QWidget*>{dialog.Button1, dialog.ListBox1}));
 }
 
 TEST_F(MirrorDialogTest, OkWithoutAClickChoosesTheFirstMirror) {

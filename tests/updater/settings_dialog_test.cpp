@@ -52,10 +52,8 @@ TEST_F(SettingsDialogTest, LaidOutAsTheDialogBorderAndFontSay) {
   EXPECT_EQ(dialog.Button2->geometry(), QRect(196, 80, 75, 25));
   EXPECT_EQ(dialog.font().pixelSize(), 11) << "8 points at 96 dpi";
   EXPECT_EQ(dialog.font().families().front(), "MS Sans Serif");
-  // Tab order: the list, the box, Ok, Cancel.
-  EXPECT_EQ(dialog.ComboBox1->nextInFocusChain(), dialog.CheckBox1);
-  EXPECT_EQ(dialog.CheckBox1->nextInFocusChain(), dialog.Button1);
-  EXPECT_EQ(dialog.Button1->nextInFocusChain(), dialog.Button2);
+  EXPECT_EQ(test::TabOrder(dialog),
+            (std::vector<QWidget*>{dialog.ComboBox1, dialog.CheckBox1, dialog.Button1, dialog.Button2}));
 }
 
 TEST_F(SettingsDialogTest, OkWritesTheChoiceBackAndMarksItChanged) {

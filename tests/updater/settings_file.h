@@ -23,7 +23,7 @@ inline void AppendSettingsList(const std::string& packPath, const TSettingsList&
 
 // A settings file whose pack holds no entry.
 inline void WriteBareSettingsFile(const std::string& path, const TSettingsList& list) {
-  WriteBytes(path, std::string(4, '\0'));
+  WriteFileBytes(path, std::string(4, '\0'));
   AppendSettingsList(path, list);
 }
 

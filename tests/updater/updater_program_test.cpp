@@ -145,7 +145,7 @@ class ProgramSelfUpdateTest : public UpdaterProgramTest {
     TFilesList list;
     list.Rev = 4242;
     list.SelfEntry = mirror.Publish(name_ + ".exe", kNewProgram);
-    list.SettingsEntry = name_ + ".qys|" + Md5sum(SettingsFile()) + "|100";
+    list.SettingsEntry = name_ + ".qys|" + Md5sumOfFile(SettingsFile()) + "|100";
     list.CriticalFiles = {mirror.Publish("data.dat", "client data")};
     mirror.PublishList(list);
   }
@@ -166,7 +166,7 @@ TEST_F(SwappedProgramTest, NewProgramIsSwappedInAndStartedAfterTheUpdaterEnded) 
   TChildProcess updater(Start(Client()));
   ASSERT_TRUE(updater.WaitFor(60s)) << "the window did not close after the run:\n" << updater.Errors();
   EXPECT_EQ(updater.ExitStatus(), 0);
-  EXPECT_EQ(Sandbox::ReadFile(Client("data.dat")), "client data");
+  EXPECT_EQ(test::ReadFileBytes(Client("data.dat")), "client data");
   EXPECT_EQ(Stored().at("CurrentRevision"), "4242");
 
   // The batch waits about two seconds, swaps the program and starts it.

@@ -74,7 +74,9 @@ TEST_P(LoadTable, SettingsAndFieldsFollowTheFileAndTheStore) {
   // The load makes the key but writes nothing into it.
   TRegistry key;
   EXPECT_TRUE(key.OpenKey("Software\\QeUpdater", false));
-  if (c.stored.empty()) EXPECT_EQ(StoredValues("Software\\QeUpdater"), TValues{});
+  if (c.stored.empty()) {
+    EXPECT_EQ(StoredValues("Software\\QeUpdater"), TValues{});
+  }
 }
 
 const std::string kNews = kList.NewsUrl, kLink = kList.LinkName, kRun = kList.RunCustom;
@@ -105,7 +107,7 @@ TEST_F(UpdaterSettingsTest, UnreadableSettingsFileAsksForTheEndAndGivesEmptySett
                              TFileCase{"not bzip2", "BZh9garbage!" + std::string("\x0c\0\0\0", 4)}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(SettingsFile);
-    if (c.bytes != "-") test::WriteBytes(SettingsFile, c.bytes);
+    if (c.bytes != "-") test::WriteFileBytes(SettingsFile, c.bytes);
     StoreValues("Software\\QeUpdater", {{"SelectedMirrorId", "2"}});
     Settings.clear();
     TForm1State form;

@@ -28,9 +28,12 @@ namespace qy::test {
 inline const std::string kSampleSkinFolder = std::string(QY_BINARY_DIR) + "/sample-skin";
 
 // The program's own kind of application object, made once per test program.
+// The main window's news view may start WebEngine, whose sandbox cannot run
+// as root (as on CI machines): the tests switch it off, the program never does.
 inline ui::TApplication& UpdaterApplication() {
   static ui::TApplication* application = [] {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     static int argc = 1;
     static char name[] = "QeUpdater.exe";
@@ -76,6 +79,15 @@ inline std::string SampleSkinParamWith(const std::string& key, const std::string
   }
   EXPECT_TRUE(replaced) << key;
   return text;
+}
+
+// The controls of a window that the tab key reaches, in its order.
+inline std::vector<QWidget*> TabOrder(QWidget& window) {
+  std::vector<QWidget*> order;
+  for (QWidget* w = window.nextInFocusChain(); w != &window; w = w->nextInFocusChain()) {
+    if (w->focusPolicy() & Qt::TabFocus) order.push_back(w);
+  }
+  return order;
 }
 
 // A sandbox with a client folder "client/" that holds the updater's settings
