@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace qy {
 
@@ -71,6 +72,17 @@ EWriteError StreamWriteError(int errnum = EIO);
 EFOpenError FileOpenError(const std::string& path, int errnum);
 // "Cannot create file "%s". %s" with the system's text for errnum
 EFCreateError FileCreateError(const std::string& path, int errnum);
+// Runs step; a std::system_error that it raises (the platform's replacement
+// file refusing to be made or committed) is told as the file layer tells a
+// file that cannot be created: "Cannot create file "%s". %s" for path.
+template <typename Step>
+void AsFileCreation(const std::string& path, Step step) {
+  try {
+    step();
+  } catch (const std::system_error& e) {
+    throw FileCreateError(path, e.code().value());
+  }
+}
 // "I/O error %d"
 EInOutError InOutError(int errnum);
 // The I/O error of the system's error number behind a stream failure, for the

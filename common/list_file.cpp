@@ -11,6 +11,23 @@ namespace qy {
 
 namespace {
 
+// Index of the first line whose trimmed form is the open line of the
+// section, or lines.size() when there is none.
+std::size_t FindOpenLine(const TStringList& lines, const std::string& name) {
+  const std::string open = "[" + name + "]";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (Trim(lines[i]) == open) return i;
+  }
+  return lines.size();
+}
+
+}  // namespace
+
+const std::string& ItemAt(const TStringList& list, long long index) {
+  if (index < 0 || index >= static_cast<long long>(list.size())) throw ListIndexError(index);
+  return list[static_cast<std::size_t>(index)];
+}
+
 // Cuts text into lines at CR LF, LF or CR; a NUL byte ends the text. The last
 // line needs no line end, and an empty text has no lines.
 TStringList SplitLines(const std::string& text) {
@@ -28,21 +45,13 @@ TStringList SplitLines(const std::string& text) {
   return lines;
 }
 
-// Index of the first line whose trimmed form is the open line of the
-// section, or lines.size() when there is none.
-std::size_t FindOpenLine(const TStringList& lines, const std::string& name) {
-  const std::string open = "[" + name + "]";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (Trim(lines[i]) == open) return i;
+std::string JoinLines(const TStringList& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
   }
-  return lines.size();
-}
-
-}  // namespace
-
-const std::string& ItemAt(const TStringList& list, long long index) {
-  if (index < 0 || index >= static_cast<long long>(list.size())) throw ListIndexError(index);
-  return list[static_cast<std::size_t>(index)];
+  return text;
 }
 
 TStringList SplitString(const std::string& text, const std::string& delimiters) {

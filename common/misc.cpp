@@ -81,6 +81,13 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first);
 }
 
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  const std::size_t nameStart = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (nameStart == std::string::npos || dot > nameStart);
+  return (hasExtension ? path.substr(0, dot) : path) + ext;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

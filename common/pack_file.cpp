@@ -36,24 +36,40 @@ void UnpackStream(TStream& source, TStream& dest) {
   dest.SetPosition(0);
 }
 
-void ReadPackEntry(const std::string& packFile, const std::string& name, TMemoryStream& stream) {
-  TMemoryStream entry;
-  {
-    TFileStream pack(packFile, TFileStream::Mode::OpenRead);
-    stream.Clear();
-    const std::int32_t count = ReadInt32(pack);
-    // An empty name has no stored form: it matches no record.
-    const std::string wanted = StoredName(name);
-    const bool canMatch = !name.empty() && wanted.size() <= kPackNameField;
-    for (std::int32_t i = 0; i < count; ++i) {
-      const TPackEntry record = ReadPackRecord(pack);
-      if (canMatch && record.NameValid && record.Name == wanted) {
-        ReadSpan(pack, record.Offset, record.Size, entry);
-        break;
-      }
+namespace {
+
+// The stored bytes of the first entry of that name, into entry (empty when
+// there is none). stream, the caller's, is emptied first.
+void FindPackEntry(const std::string& packFile, const std::string& name, TMemoryStream& stream,
+                   TMemoryStream& entry) {
+  TFileStream pack(packFile, TFileStream::Mode::OpenRead);
+  stream.Clear();
+  const std::int32_t count = ReadInt32(pack);
+  // An empty name has no stored form: it matches no record.
+  const std::string wanted = StoredName(name);
+  const bool canMatch = !name.empty() && wanted.size() <= kPackNameField;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const TPackEntry record = ReadPackRecord(pack);
+    if (canMatch && record.NameValid && record.Name == wanted) {
+      ReadSpan(pack, record.Offset, record.Size, entry);
+      break;
     }
   }
+}
+
+}  // namespace
+
+void ReadPackEntry(const std::string& packFile, const std::string& name, TMemoryStream& stream) {
+  TMemoryStream entry;
+  FindPackEntry(packFile, name, stream, entry);
   UnpackStream(entry, stream);
+}
+
+void ReadPlainPackEntry(const std::string& packFile, const std::string& name, TMemoryStream& stream) {
+  TMemoryStream entry;
+  FindPackEntry(packFile, name, stream, entry);
+  stream.CopyFrom(entry, 0);
+  stream.SetPosition(0);
 }
 
 void ReadTrailerBlock(const std::string& fileName, TMemoryStream& stream) {

@@ -13,6 +13,10 @@ namespace qy {
 void UnpackStream(TStream& source, TStream& dest);
 // The decompressed data of the named entry, or an empty stream when absent.
 void ReadPackEntry(const std::string& packFile, const std::string& name, TMemoryStream& stream);
+// The raw bytes of the named entry, found as ReadPackEntry finds it, not
+// decompressed (project packs store their entries plain); an empty stream when
+// absent. The stream is left at position 0, and empty when reading fails.
+void ReadPlainPackEntry(const std::string& packFile, const std::string& name, TMemoryStream& stream);
 // The decompressed trailer block at the file's end.
 void ReadTrailerBlock(const std::string& fileName, TMemoryStream& stream);
 

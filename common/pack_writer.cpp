@@ -43,23 +43,13 @@ void CopySource(TStream& dest, TFileStream& source, std::int64_t count) {
   }
 }
 
-// The pack is written beside its destination and renamed over it only when
-// complete; the file layer's create error stands for every failure to place it.
-template <typename Step>
-void AsPackFile(const std::string& packPath, Step step) {
-  try {
-    step();
-  } catch (const std::system_error& e) {
-    throw FileCreateError(packPath, e.code().value());
-  }
-}
-
 }  // namespace
 
 void WritePack(const std::string& packPath, const std::vector<std::string>& files,
                bool deleteSources) {
+  // The pack is written beside its destination and renamed over it only when complete.
   std::unique_ptr<TReplacementFile> pack;
-  AsPackFile(packPath, [&] { pack = std::make_unique<TReplacementFile>(packPath, TPermissions::NewFile); });
+  AsFileCreation(packPath, [&] { pack = std::make_unique<TReplacementFile>(packPath, TPermissions::NewFile); });
   TStream& out = pack->Stream();
   const auto count = static_cast<std::int64_t>(files.size());
   if (count > (kLargestPack - 4) / static_cast<std::int64_t>(kPackEntrySize)) throw InOutError(EFBIG);
@@ -86,14 +76,12 @@ void WritePack(const std::string& packPath, const std::vector<std::string>& file
     CopySource(out, *OpenSource(files[i]), sizes[i]);
     if (deleteSources) ::unlink(files[i].c_str());
   }
-  AsPackFile(packPath, [&] { pack->Commit(); });
+  AsFileCreation(packPath, [&] { pack->Commit(); });
 }
 
-void AppendFileWithSize(const std::string& targetPath, const std::string& sourcePath,
-                        bool deleteSource) {
+void AppendFileWithSize(TFileStream& target, const std::string& sourcePath, bool deleteSource) {
+  const std::int64_t originalSize = target.Seek(0, SeekOrigin::End);
   {
-    TFileStream target(targetPath, TFileStream::Mode::OpenReadWrite);
-    const std::int64_t originalSize = target.Seek(0, SeekOrigin::End);
     const std::unique_ptr<TFileStream> source = OpenSource(sourcePath);
     const std::int64_t size = source->Size();
     if (size > kLargestPack) throw InOutError(EFBIG);
@@ -109,6 +97,12 @@ void AppendFileWithSize(const std::string& targetPath, const std::string& source
     }
   }
   if (deleteSource) ::unlink(sourcePath.c_str());
+}
+
+void AppendFileWithSize(const std::string& targetPath, const std::string& sourcePath,
+                        bool deleteSource) {
+  TFileStream target(targetPath, TFileStream::Mode::OpenReadWrite);
+  AppendFileWithSize(target, sourcePath, deleteSource);
 }
 
 }  // namespace qy

@@ -86,9 +86,7 @@ TMirrorEntry ReadMirrorEntry(const std::string& line) {
 }
 
 std::string SettingsFileName(const std::string& updaterName) {
-  const std::string name = platform::NamePart(updaterName, "/\\");
-  const std::string folder = updaterName.substr(0, updaterName.size() - name.size());
-  return folder + name.substr(0, name.rfind('.')) + ".qys";
+  return ChangeFileExt(updaterName, ".qys");
 }
 
 std::string MirrorBase(const std::string& url) {

@@ -6,8 +6,8 @@
 
 #include "common/misc.h"
 #include "common/pack_writer.h"
+#include "common/compress.h"
 #include "platform/paths.h"
-#include "skinpack/compress.h"
 
 namespace qy {
 

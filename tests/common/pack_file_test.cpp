@@ -55,6 +55,24 @@ void ExpectHolds(TMemoryStream& stream, const std::string& bytes) {
   EXPECT_EQ(stream.Position(), 0);
 }
 
+// An entry name and what a reader gives for it.
+struct LookupCase {
+  const char* name;
+  std::string expected;
+};
+using PackReader = void (*)(const std::string&, const std::string&, TMemoryStream&);
+
+// Each name read from the pack into a stream that held something before.
+void ExpectLookups(PackReader read, const std::string& pack, const std::vector<LookupCase>& cases) {
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream stream;
+    Prefill(stream);
+    read(pack, c.name, stream);
+    ExpectHolds(stream, c.expected);
+  }
+}
+
 // ---- ReadPackEntry ----
 
 TEST_F(SandboxTest, ReadPackEntryFindsEntriesByTheirExactStoredName) {
@@ -72,11 +90,7 @@ TEST_F(SandboxTest, ReadPackEntryFindsEntriesByTheirExactStoredName) {
   // Whatever follows the pack is not part of it.
   const std::string pack = sandbox.WriteFile("skin.skn", PackImage(entries, "trailing junk bytes"));
 
-  struct Case {
-    const char* name;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
+  ExpectLookups(ReadPackEntry, pack, {
       {"skinparam", skinparam},
       {"dup.bmp", "first"},
       {"FR_BACK.BMP", "back"},
@@ -88,14 +102,7 @@ TEST_F(SandboxTest, ReadPackEntryFindsEntriesByTheirExactStoredName) {
       {"empty.txt", ""},
       {"missing", ""},
       {"", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TMemoryStream stream;
-    Prefill(stream);
-    ReadPackEntry(pack, c.name, stream);
-    ExpectHolds(stream, c.expected);
-  }
+  });
 }
 
 TEST_F(SandboxTest, ReadPackEntryOfAPackWithoutEntriesGivesAnEmptyStream) {
@@ -120,7 +127,7 @@ TEST_F(SandboxTest, ReadPackEntryStopsReadingTheDirectoryAtTheMatch) {
   ExpectHolds(stream, "found");
 }
 
-TEST_F(SandboxTest, ReadPackEntryOfABrokenPackIsAStreamErrorWithAnEmptyStream) {
+TEST_F(SandboxTest, ReadingABrokenPackIsAStreamErrorWithAnEmptyStream) {
   const std::string data = Bzip2Compressed("entry data");
   const std::string name = Scrambled("wanted");
   struct Case {
@@ -138,18 +145,21 @@ TEST_F(SandboxTest, ReadPackEntryOfABrokenPackIsAStreamErrorWithAnEmptyStream) {
       {"negative size", Le32(1) + Record(6, name, -1, 29) + data},
       {"negative offset", Le32(1) + Record(6, name, data.size(), -4) + data},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string pack = sandbox.WriteFile("broken.skn", c.image);
-    TMemoryStream stream;
-    Prefill(stream);
-    try {
-      ReadPackEntry(pack, "wanted", stream);
-      FAIL() << "no error";
-    } catch (const EReadError& e) {
-      EXPECT_STREQ(e.what(), "Stream read error");
+  // Both readers find entries the same way, and fail the same way.
+  for (const PackReader read : {PackReader(ReadPackEntry), PackReader(ReadPlainPackEntry)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string pack = sandbox.WriteFile("broken.skn", c.image);
+      TMemoryStream stream;
+      Prefill(stream);
+      try {
+        read(pack, "wanted", stream);
+        ADD_FAILURE() << "no error";
+      } catch (const EReadError& e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+      }
+      ExpectHolds(stream, "");
     }
-    ExpectHolds(stream, "");
   }
 }
 
@@ -175,6 +185,33 @@ TEST_F(SandboxTest, ReadPackEntryWhoseDataIsNotBzip2IsADecompressionError) {
   } catch (const EBZDecompressionError& e) {
     EXPECT_STREQ(e.what(), "Invalid bzip2 stream");
   }
+}
+
+// ---- ReadPlainPackEntry ----
+
+// The same lookup as ReadPackEntry; the stored bytes come back unchanged.
+TEST_F(SandboxTest, ReadPlainPackEntryGivesTheStoredBytesOfTheFirstMatch) {
+  const std::string compressed = Bzip2Compressed("stays compressed");
+  const std::vector<Entry> entries = {
+      {"hosts.dat", "1.2.3.4=game.example\r\n"},
+      {"dup.dat", "first"},
+      {"dup.dat", "second"},
+      {"packed.bz2", compressed},
+      {"abcdefghijklmnopqrst", "long name"},
+      {"badlengthrecord1", "length byte 17", 17},
+      {"path.dat", ""},
+  };
+  const std::string pack = sandbox.WriteFile("project.dat", PackImage(entries));
+  ExpectLookups(ReadPlainPackEntry, pack, {
+      {"hosts.dat", "1.2.3.4=game.example\r\n"},
+      {"dup.dat", "first"},
+      {"packed.bz2", compressed},
+      {"abcdefghijklmnopqrst", ""},
+      {"abcdefghijklmnop", "long name"},
+      {"badlengthrecord1", ""},
+      {"path.dat", ""},
+      {"tree.dat", ""},
+  });
 }
 
 // ---- ReadTrailerBlock ----

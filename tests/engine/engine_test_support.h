@@ -66,8 +66,10 @@ class EngineTest : public SandboxTest {
   std::string ClientFile(const std::string& relPath) const { return NativePath(ClientDir(), relPath); }
 
   // An engine set up as the main window sets it up, running as QeUpdater.exe.
-  std::unique_ptr<GFilesThread> NewEngine() {
-    auto engine = std::make_unique<GFilesThread>(window);
+  std::unique_ptr<GFilesThread> NewEngine() { return NewEngine(window); }
+  // The same, reporting to another window.
+  std::unique_ptr<GFilesThread> NewEngine(platform::TMessageTarget& target) {
+    auto engine = std::make_unique<GFilesThread>(target);
     engine->FClientDir = ClientDir();
     engine->FMirror = server.BaseUrl();
     engine->SetProgramFile(ClientFile("QeUpdater.exe"));
@@ -77,7 +79,7 @@ class EngineTest : public SandboxTest {
 
   // Runs the engine's thread to its end.
   static void RunToEnd(GFilesThread& engine) {
-    const auto end = engine.End();
+    const auto end = engine.Control();
     engine.Resume();
     ASSERT_TRUE(end->WaitFor(std::chrono::seconds(120))) << "the run did not end";
   }

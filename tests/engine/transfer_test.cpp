@@ -149,7 +149,7 @@ TEST_F(TransferTest, StopBetweenReadsDeletesThePartialDownload) {
   Packed(mirror.Folder() + "/big.dat", RandomBytes(50000, 3));
   const std::string stored = ClientFile("big.dat.bz2");
   window.OnMessage = [&](const TRecordedMessage& m) {
-    if (m == FilePos(2048)) engine->RequestStop();
+    if (m == FilePos(2048)) engine->Control()->RequestStop();
   };
 
   EXPECT_ANY_THROW(engine->DownloadFile(server.BaseUrl() + "big.dat.bz2", stored, true));

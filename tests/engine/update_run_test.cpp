@@ -58,10 +58,10 @@ class UpdateRunTest : public EngineTest {
     return *engine;
   }
 
-  std::string Fatal() const { return engine->End()->FatalMessage(); }
+  std::string Fatal() const { return engine->Control()->FatalMessage(); }
 
   std::function<void(GFilesThread&)> configure = [](GFilesThread&) {};
-  std::unique_ptr<GFilesThread> engine;
+  std::shared_ptr<GFilesThread> engine;
 };
 
 // ---- which sections are checked, the backup folder, the revision report ----
@@ -421,8 +421,8 @@ TEST_F(UpdateRunTest, ClientFolderThatCannotBeWrittenEndsTheRunLocked) {
   Run(100);
 
   EXPECT_EQ(window.Messages(), (TMessages{Lock(), Status("Downloading updates list")}));
-  ASSERT_TRUE(engine->End()->FatalException());
-  EXPECT_THROW(std::rethrow_exception(engine->End()->FatalException()), EFCreateError);
+  ASSERT_TRUE(engine->Control()->FatalException());
+  EXPECT_THROW(std::rethrow_exception(engine->Control()->FatalException()), EFCreateError);
 }
 
 TEST_F(UpdateRunTest, RevisionThatIsNoIntegerEndsTheRunWithABlankStatus) {
@@ -494,7 +494,7 @@ TEST_F(UpdateRunTest, StopBetweenFilesEndsTheRunQuietly) {
   list.CriticalFiles = {mirror.Publish("a.dat", "a"), mirror.Publish("b.dat", "b")};
   mirror.PublishList(list);
   window.OnMessage = [&](const TRecordedMessage& m) {
-    if (m == Status("Downloading b.dat")) engine->RequestStop();
+    if (m == Status("Downloading b.dat")) engine->Control()->RequestStop();
   };
 
   Run(100);
@@ -514,7 +514,7 @@ TEST_F(UpdateRunTest, StopDuringAnExtractionLetsItFinishSilently) {
   list.CriticalFiles = {mirror.Publish("a.dat", "new a"), mirror.Publish("b.dat", "b")};
   mirror.PublishList(list);
   window.OnMessage = [&](const TRecordedMessage& m) {
-    if (m == Status("Extracting a.dat")) engine->RequestStop();
+    if (m == Status("Extracting a.dat")) engine->Control()->RequestStop();
   };
 
   Run(100);
@@ -534,7 +534,7 @@ TEST_F(UpdateRunTest, StopInsideADownloadDeletesWhatCame) {
   mirror.PublishList(list);
   window.OnMessage = [&](const TRecordedMessage& m) {
     if (m == Status("Downloading big.dat")) window.OnMessage = [&](const TRecordedMessage& p) {
-      if (p == FilePos(10240)) engine->RequestStop();
+      if (p == FilePos(10240)) engine->Control()->RequestStop();
     };
   };
 
@@ -550,15 +550,17 @@ TEST_F(UpdateRunTest, FreeOnTerminateRunDeletesItselfAndStillReportsItsEnd) {
   list.Rev = 2;
   list.CriticalFiles = {mirror.Publish("a.dat", "a")};
   mirror.PublishList(list);
-  auto* run = new GFilesThread(window);
+  auto run = std::make_shared<GFilesThread>(window);
   run->FClientDir = ClientDir();
   run->FMirror = server.BaseUrl();
   run->FRevision = 1;
-  run->SetFreeOnTerminate(true);
-  const auto end = run->End();
-  run->Resume();  // from here on the object is the thread's own
+  const auto end = run->Control();
+  const std::weak_ptr<GFilesThread> object = run;
+  run->Resume();
+  run.reset();  // from here on the object is the thread's own
 
   ASSERT_TRUE(end->WaitFor(std::chrono::seconds(60)));
+  EXPECT_TRUE(object.expired());
   EXPECT_EQ(end->FatalMessage(), "");
   EXPECT_EQ(window.Messages().back(), Unlock());
   EXPECT_EQ(ReadFileBytes(ClientFile("a.dat")), "a");

@@ -49,6 +49,17 @@ TEST(RandomBytes, AreTheSameForTheSameSeedOnly) {
   EXPECT_EQ(RandomBytes(0, 5), "");
 }
 
+// What the compression tests need: data that shrinks, but not to nothing.
+TEST(CompressibleBytes, AreTheSameForTheSameSeedAndCompressToAFraction) {
+  const std::string data = CompressibleBytes(100000, 3);
+  EXPECT_EQ(data, CompressibleBytes(100000, 3));
+  EXPECT_NE(data, CompressibleBytes(100000, 4));
+  EXPECT_EQ(CompressibleBytes(0, 3), "");
+  const std::size_t packed = Bzip2Compressed(data).size();
+  EXPECT_LT(packed, data.size() * 3 / 4);
+  EXPECT_GT(packed, data.size() / 20);
+}
+
 TEST_F(SandboxTest, FilesAndFolderEntries) {
   const std::string binary("bin\0ary\r\n", 9);
   WriteFileBytes(sandbox.Path("d/sub/b.bin"), binary);

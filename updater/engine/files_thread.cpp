@@ -32,7 +32,7 @@ void GFilesThread::SetStallLimit(std::chrono::milliseconds limit) {
 std::string GFilesThread::ExeName() const { return platform::NamePart(programFile_); }
 
 void GFilesThread::Send(std::uint32_t message, std::uint32_t wParam, std::int64_t lParam) {
-  if (StopRequested()) return;  // the window may be gone
+  if (StopRequested()) return;  // the window takes no more messages
   window_.Send(message, wParam, static_cast<platform::TMessageParam>(lParam));
 }
 
