@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "common/errors.h"
+#include "common/misc.h"
 #include "common/numbers.h"
 #include "common/pack_file.h"
 #include "common/release_files.h"
@@ -22,11 +23,6 @@ int DownX = 0;
 int DownY = 0;
 
 namespace {
-
-std::string WithoutExtension(const std::string& fileName) {
-  const std::size_t dot = fileName.rfind('.');
-  return dot == std::string::npos ? fileName : fileName.substr(0, dot);
-}
 
 // A value of the open key as text, or fallback when it is missing.
 std::string StoredText(const TRegistry& key, const std::string& name,
@@ -52,12 +48,12 @@ std::int32_t SettingNumber(int index) { return ParseInt32(Setting(index)); }
 
 void SetProgramPaths(const std::string& programFile) {
   ExeDir = platform::FolderPart(programFile);
-  ExeBase = ExeDir + WithoutExtension(platform::NamePart(programFile));
+  ExeBase = ExeDir + ChangeFileExt(platform::NamePart(programFile), "");
   SettingsFile = ExeBase + ".qys";
 }
 
 std::string RegistryKeyOf(const std::string& programFile) {
-  return "Software\\" + WithoutExtension(platform::NamePart(programFile));
+  return "Software\\" + ChangeFileExt(platform::NamePart(programFile), "");
 }
 
 void LoadSettings(TForm1State& form, const std::string& programFile,
