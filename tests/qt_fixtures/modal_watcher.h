@@ -37,16 +37,18 @@ class TModalWatcher : public QObject {
   std::function<void(QWidget&)> handler_;
 };
 
-// Closes every message box that comes up and keeps its text.
+// Closes every message box that comes up and keeps its title and text.
 class TMessageBoxWatcher {
  public:
   TMessageBoxWatcher()
       : watcher_([this](QWidget& modal) {
           auto* box = qobject_cast<QMessageBox*>(&modal);
           if (!box) return;
+          titles.push_back(box->windowTitle().toStdString());
           texts.push_back(box->text().toStdString());
           box->done(QMessageBox::Ok);
         }) {}
+  std::vector<std::string> titles;
   std::vector<std::string> texts;
 
  private:

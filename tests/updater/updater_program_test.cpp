@@ -85,15 +85,35 @@ TEST_F(UpdaterProgramTest, AFileOfTheNameInTheCurrentFolderLetsItStartFromTheOne
   ASSERT_TRUE(updater.WaitFor(20s));
 }
 
-TEST_F(UpdaterProgramTest, UnreadableSettingsListEndsTheProgramWithoutSaving) {
-  WriteSkinPack(sandbox, "client/QeUpdater.qys", SampleSkinEntries());
-  // A trailer length past the file's start.
-  std::ofstream(SettingsFile(), std::ios::app | std::ios::binary) << std::string("\xff\xff\xff\x7f", 4);
-  TChildProcess updater(Start(Client()));
-  ASSERT_TRUE(updater.WaitFor(30s)) << "the message loop ended at its first turn";
-  EXPECT_EQ(updater.ExitStatus(), 0);
-  EXPECT_TRUE(Stored().empty());
-  EXPECT_EQ(server.RequestCount(), 0) << "no run started";
+TEST_F(UpdaterProgramTest, UnreadableSettingsOrNoSkinDescriptionEndTheProgramWithoutSaving) {
+  struct TCase {
+    const char* name;
+    std::function<void()> write;
+  };
+  const TCase cases[] = {
+      {"trailer length past the file's start",
+       [&] {
+         WriteSkinPack(sandbox, "client/QeUpdater.qys", SampleSkinEntries());
+         std::ofstream(SettingsFile(), std::ios::app | std::ios::binary) << std::string("\xff\xff\xff\x7f", 4);
+       }},
+      {"skin without its description",
+       [&] {
+         TPackContent entries = SampleSkinEntries();
+         entries.erase(entries.begin());  // "skinparam"
+         WriteSkinPack(sandbox, "client/QeUpdater.qys", entries);
+         AppendSettingsList(SettingsFile(), TSettingsList{"about:blank", "none", "game",
+                                                          {server.BaseUrl() + "|Loopback"}});
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    TChildProcess updater(Start(Client()));
+    ASSERT_TRUE(updater.WaitFor(30s)) << "the message loop ended at its first turn";
+    EXPECT_EQ(updater.ExitStatus(), 0);
+    EXPECT_TRUE(Stored().empty()) << "the close never ran";
+    EXPECT_EQ(server.RequestCount(), 0) << "no run started";
+  }
 }
 
 TEST_F(UpdaterProgramTest, TerminationSignalsCloseTheWindowAsTheCloseBoxDoes) {
