@@ -40,7 +40,7 @@ std::string UpdaterExePath(const std::string& builderDir) {
 
 std::string SkinFolder(const std::string& builderDir) { return NativePath(builderDir, "skn\\"); }
 
-std::shared_ptr<const platform::TThreadEnd> StartBuild(const TFileTree& tree, const TStringList& hostsRows,
+std::shared_ptr<platform::TRunControl> StartBuild(const TFileTree& tree, const TStringList& hostsRows,
                                                        const TStringList& mirrorRows,
                                                        const TBuildSettings& settings, TBuildView& view,
                                                        TClock::time_point now) {
@@ -53,8 +53,7 @@ std::shared_ptr<const platform::TThreadEnd> StartBuild(const TFileTree& tree, co
   view.SetFileProgress(0);
   view.SetTotalProgress(0);
 
-  auto thread = std::make_unique<WorkThread>(view);
-  thread->SetFreeOnTerminate(true);
+  auto thread = std::make_shared<WorkThread>(view);
   thread->FUpdatesDir = settings.UpdatesDir;
   thread->FHostsLines = hostsRows;
   const std::vector<TFileNode*> nodes = tree.Nodes();
@@ -76,16 +75,17 @@ std::shared_ptr<const platform::TThreadEnd> StartBuild(const TFileTree& tree, co
   thread->FMirrorLines = mirrorRows;
   thread->FClientDir = settings.ClientDir;
 
-  auto end = thread->End();
-  thread.release()->Resume();  // frees itself when it ends
+  auto end = thread->Control();
+  thread->Resume();  // the thread holds itself until its run ends
   return end;
 }
 
-void ServeUntilEnded(const platform::TThreadEnd& end) {
+void ServeUntilEnded(platform::TRunControl& end) {
+  platform::TMainThreadChannel& calls = platform::MainThreadCalls();
   std::mutex mutex;
   std::condition_variable woken;
   bool pending = false;
-  platform::TThread::SetWakeMainThread([&] {
+  calls.SetWake([&] {
     {
       std::lock_guard lock(mutex);
       pending = true;
@@ -93,13 +93,13 @@ void ServeUntilEnded(const platform::TThreadEnd& end) {
     woken.notify_one();
   });
   while (!end.Finished()) {
-    platform::TThread::CheckSynchronize();
+    calls.Serve();
     std::unique_lock lock(mutex);
     woken.wait_for(lock, std::chrono::milliseconds(5), [&] { return pending; });
     pending = false;
   }
-  platform::TThread::SetWakeMainThread({});
-  platform::TThread::CheckSynchronize();
+  calls.SetWake(nullptr);
+  calls.Serve();
 }
 
 }  // namespace qy::builder

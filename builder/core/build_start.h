@@ -40,7 +40,7 @@ std::string SkinFolder(const std::string& builderDir);
 // output folders empty (nothing happens), or an updater to ship without a
 // client folder for its settings file (the build ends at once with its
 // failure shown).
-std::shared_ptr<const platform::TThreadEnd> StartBuild(const TFileTree& tree, const TStringList& hostsRows,
+std::shared_ptr<platform::TRunControl> StartBuild(const TFileTree& tree, const TStringList& hostsRows,
                                                        const TStringList& mirrorRows,
                                                        const TBuildSettings& settings, TBuildView& view,
                                                        TClock::time_point now = TClock::now());
@@ -48,6 +48,6 @@ std::shared_ptr<const platform::TThreadEnd> StartBuild(const TFileTree& tree, co
 // For a caller without a window loop (a tool, a test): serves the main-thread
 // calls of the build until it has ended. Takes the thread base's wake-up hook
 // for that time.
-void ServeUntilEnded(const platform::TThreadEnd& end);
+void ServeUntilEnded(platform::TRunControl& end);
 
 }  // namespace qy::builder

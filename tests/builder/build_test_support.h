@@ -86,7 +86,7 @@ class UtcClock : public ScopedTimeZone {
 
 // Starts the build and serves its main-thread calls until it has ended; the
 // end of a build that never started is nullptr.
-inline std::shared_ptr<const platform::TThreadEnd> RunBuild(
+inline std::shared_ptr<platform::TRunControl> RunBuild(
     const builder::TFileTree& tree, const TStringList& hosts, const TStringList& mirrors,
     const builder::TBuildSettings& settings, builder::TBuildView& view,
     builder::TClock::time_point now = builder::TClock::now()) {

@@ -102,7 +102,7 @@ class BuildTest : public SandboxTest {
     return s;
   }
 
-  std::shared_ptr<const platform::TThreadEnd> Build(const TBuildSettings& settings,
+  std::shared_ptr<platform::TRunControl> Build(const TBuildSettings& settings,
                                                     const TStringList& mirrors = {
                                                         "http://m.example/up=Main"}) {
     return RunBuild(tree, kHostsRows, mirrors, settings, view,
@@ -225,13 +225,13 @@ TEST_P(ReleaseBuild, WritesThePublishedBytesAndTheEngineAppliesThem) {
   SelfUpdated = 0;
   SettingsFileUpdated = 0;
   RecordingTarget window;
-  GFilesThread engine(window);
-  engine.FClientDir = client;
-  engine.FMirror = ReadMirrorEntry(settingsList->GetSection("updates_mirrors")[0]).Url;
-  engine.FRevision = kRevision - 1;
-  engine.SetProgramFile(client + "QeUpdater.exe");
-  const auto engineEnd = engine.End();
-  engine.Resume();
+  const auto engine = std::make_shared<GFilesThread>(window);
+  engine->FClientDir = client;
+  engine->FMirror = ReadMirrorEntry(settingsList->GetSection("updates_mirrors")[0]).Url;
+  engine->FRevision = kRevision - 1;
+  engine->SetProgramFile(client + "QeUpdater.exe");
+  const auto engineEnd = engine->Control();
+  engine->Resume();
   ASSERT_TRUE(engineEnd->WaitFor(std::chrono::seconds(60)));
   EXPECT_EQ(engineEnd->FatalMessage(), "");
   for (const auto* files : {&normal, &critical}) {
