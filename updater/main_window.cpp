@@ -11,12 +11,13 @@
 #include <QUrl>
 #include <QWebEngineView>
 #include <QWindow>
-#include <cstdio>
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "common/desktop_launcher.h"
 #include "common/misc.h"
 #include "common/release_files.h"
-#include "common/desktop_launcher.h"
 #include "ui/application.h"
 #include "ui/fonts.h"
 #include "ui/skin.h"
