@@ -1,9 +1,11 @@
 #include "common/md5.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,11 @@ TEST_F(SandboxTest, DigestFileOfKnownTexts) {
 TEST_F(SandboxTest, FileThatCannotBeOpenedDigestsAsEmptyInput) {
   EXPECT_EQ(DigestToHex(DigestFile(sandbox.Path("missing"))), kEmptyDigest);
   EXPECT_EQ(DigestToHex(DigestFile(sandbox.Root().string())), kEmptyDigest) << "a folder";
+  // Neither a pipe nor an endless device is waited on or read.
+  ASSERT_EQ(::mkfifo(sandbox.Path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(DigestToHex(DigestFile(sandbox.Path("pipe"))), kEmptyDigest) << "a pipe";
+  std::filesystem::create_symlink("/dev/zero", sandbox.Path("zero"));
+  EXPECT_EQ(DigestToHex(DigestFile(sandbox.Path("zero"))), kEmptyDigest) << "a device";
 }
 
 TEST(DigestStream, DigestsTheWholeStreamWhereverItsPositionIs) {

@@ -23,7 +23,7 @@ class CheckFilesTest : public EngineTest {
     return relPath + "|" + Md5sumOfBytes(content) + "|" + std::to_string(content.size());
   }
 
-  std::unique_ptr<GFilesThread> engine;
+  std::shared_ptr<GFilesThread> engine;
 };
 
 // ---- CheckFiles ----

@@ -1,6 +1,9 @@
 // SelfUpdate and SettingsFileUpdate: the updater's own program and settings file.
 #include "common/errors.h"
 #include "engine_test_support.h"
+#include "fixtures/file_facts.h"
+
+#include <sys/stat.h>
 
 namespace qy {
 namespace {
@@ -13,7 +16,7 @@ class SelfUpdateTest : public EngineTest {
     WriteFileBytes(ClientFile("QeUpdater.exe"), "running program");
     WriteFileBytes(ClientFile("QeUpdater.qys"), "old settings");
   }
-  std::unique_ptr<GFilesThread> engine;
+  std::shared_ptr<GFilesThread> engine;
 };
 
 TEST_F(SelfUpdateTest, NewProgramIsExtractedBesideTheRunningOne) {
@@ -28,6 +31,23 @@ TEST_F(SelfUpdateTest, NewProgramIsExtractedBesideTheRunningOne) {
   EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.exe")), "running program");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("QeUpdater.exe.bz2")));
   EXPECT_EQ(window.Statuses(), std::vector<std::string>{});
+}
+
+// The new program can be started in the old one's place: it gets the running
+// program's mode, whatever an earlier "<name>.New" had.
+TEST_F(SelfUpdateTest, NewProgramGetsTheRunningProgramsMode) {
+  ASSERT_EQ(::chmod(ClientFile("QeUpdater.exe").c_str(), 0750), 0);
+  for (const bool earlierNew : {false, true}) {
+    SCOPED_TRACE(earlierNew ? "over an earlier .New" : "as a new file");
+    if (earlierNew) {
+      WriteFileBytes(ClientFile("QeUpdater.exe.New"), "earlier");
+      ASSERT_EQ(::chmod(ClientFile("QeUpdater.exe.New").c_str(), 0600), 0);
+    }
+    engine->SelfUpdate(mirror.Publish("QeUpdater.exe", earlierNew ? "newer program" : "new program"),
+                       "QeUpdater.exe");
+    EXPECT_EQ(SelfUpdated, 1);
+    EXPECT_EQ(ModeOf(ClientFile("QeUpdater.exe.New")), 0750u);
+  }
 }
 
 TEST_F(SelfUpdateTest, NewSettingsFileReplacesTheOldOne) {

@@ -2,9 +2,13 @@
 // of its own, reported to the main window by the messages of messages.h only.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/list_file.h"
@@ -78,9 +82,11 @@ class GFilesThread : public platform::TThread {
   // Replaces destination by the decompressed content of the compressed file,
   // only when it is a complete bzip2 stream whose result has the digest (when
   // one is given). The compressed file is deleted in every case once it opened;
-  // any failure raises and leaves destination as it was.
+  // any failure raises and leaves destination as it was. The destination gets
+  // the permission bits mode when one is given, else keeps its own (a new file
+  // gets a new file's, with execute bits when it begins like a program).
   void DecompressFile(const std::string& packedFile, const std::string& destination,
-                      const std::string& digest);
+                      const std::string& digest, std::optional<mode_t> mode = std::nullopt);
   void DecompressStream(TStream& source, TStream& destination);
   void DecompressProgress(void* sender);
 
@@ -121,8 +127,8 @@ class GFilesThread : public platform::TThread {
   TQueuedFile DownloadQueued(std::size_t index);
   // The steps that SelfUpdate and SettingsFileUpdate share.
   void UpdateOwnFile(const std::string& entry, const std::string& expectedName,
-                     const std::string& destinationSuffix, std::int32_t& flag,
-                     const std::string& failureStatus);
+                     const std::string& destinationSuffix, std::optional<mode_t> mode,
+                     std::int32_t& flag, const std::string& failureStatus);
 
   platform::TMessageTarget& window_;
   std::unique_ptr<platform::TInternetSession> session_;

@@ -1,4 +1,6 @@
 // GFilesThread: the updater's own program and its settings file.
+#include <sys/stat.h>
+
 #include <exception>
 
 #include "common/md5.h"
@@ -8,19 +10,31 @@
 
 namespace qy {
 
+namespace {
+
+// The permission bits of the running program, which its successor takes over.
+std::optional<mode_t> ModeOf(const std::string& programFile) {
+  struct stat info {};
+  if (::stat(programFile.c_str(), &info) != 0) return std::nullopt;
+  return info.st_mode & 0777;
+}
+
+}  // namespace
+
 void GFilesThread::SelfUpdate(const std::string& entry, const std::string& exeName) {
-  // The running program cannot be overwritten: the new one waits beside it.
-  UpdateOwnFile(entry, exeName, ".New", SelfUpdated, "Self Update Failed");
+  // The running program cannot be overwritten: the new one waits beside it,
+  // with the mode that lets it be started in its place.
+  UpdateOwnFile(entry, exeName, ".New", ModeOf(programFile_), SelfUpdated, "Self Update Failed");
 }
 
 void GFilesThread::SettingsFileUpdate(const std::string& entry, const std::string& exeName) {
-  UpdateOwnFile(entry, SettingsFileName(exeName), "", SettingsFileUpdated,
+  UpdateOwnFile(entry, SettingsFileName(exeName), "", std::nullopt, SettingsFileUpdated,
                 "Settings Update Failed");
 }
 
 void GFilesThread::UpdateOwnFile(const std::string& entry, const std::string& expectedName,
-                                 const std::string& destinationSuffix, std::int32_t& flag,
-                                 const std::string& failureStatus) {
+                                 const std::string& destinationSuffix, std::optional<mode_t> mode,
+                                 std::int32_t& flag, const std::string& failureStatus) {
   flag = 0;
   if (entry.empty()) return;
   const TFileEntry file = ReadFileEntry(entry);
@@ -31,7 +45,7 @@ void GFilesThread::UpdateOwnFile(const std::string& entry, const std::string& ex
   const std::string packedFile = localFile + ".bz2";
   if (!DownloadFile(SelfFileUrl(FMirror, file.RelPath), packedFile, true)) return;
   try {
-    DecompressFile(packedFile, localFile + destinationSuffix, file.Digest);
+    DecompressFile(packedFile, localFile + destinationSuffix, file.Digest, mode);
     flag = 1;
   } catch (const std::exception&) {
     // As in the file check: the run's stop signal passes on.

@@ -59,6 +59,12 @@ bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileN
         stored = true;
       } catch (const TRunStopped&) {
         // An interrupted download is never extracted: it goes.
+      } catch (...) {
+        // A body that could not be stored whole goes too: left behind, it would
+        // keep the disk full for every later run.
+        file.Descriptor().Close();
+        ::unlink(fileName.c_str());
+        throw;
       }
     }
     if (!stored) {
@@ -74,11 +80,12 @@ bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileN
 }
 
 void GFilesThread::DecompressFile(const std::string& packedFile, const std::string& destination,
-                                  const std::string& digest) {
+                                  const std::string& digest, std::optional<mode_t> mode) {
   auto source = std::make_unique<TFileStream>(packedFile, TFileStream::Mode::OpenRead);
   std::exception_ptr failure;
   try {
     TReplacementFile replacement(destination, TPermissions::KeepDestination);
+    if (mode) replacement.SetMode(*mode);
     DecompressStream(*source, replacement.Stream());
     if (!digest.empty() && DigestToHex(DigestStream(replacement.Stream())) != digest)
       throw EDigestMismatch("The extracted file \"" + destination + "\" has another MD5 digest");
