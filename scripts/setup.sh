@@ -12,6 +12,7 @@ PACKAGES=(
   bzip2 curl coreutils
   xvfb xauth imagemagick
   clang libclang-rt-14-dev
+  xvfb xauth
 )
 # The web server of the end-to-end test and of the main command: nginx-light
 # where the distribution has it, else nginx; either one will do when present.
