@@ -70,9 +70,7 @@ void CompressFile(const std::string& from, const std::string& to) {
   TFileStream source(from, TFileStream::Mode::OpenRead);
   TFileStream dest(to, TFileStream::Mode::Create);
   qy::TBZCompressionStream compressor(dest, 9, 0);
-  std::vector<char> block(qy::TBZCompressionStream::kCopyBlock);
-  for (std::size_t got; (got = source.Read(block.data(), block.size())) > 0;)
-    compressor.WriteBuffer(block.data(), got);
+  compressor.CopyFrom(source, 0, qy::TBZCompressionStream::kCopyBlock);
   compressor.Finish();
 }
 
@@ -80,9 +78,7 @@ void DecompressFile(const std::string& from, const std::string& to) {
   TFileStream source(from, TFileStream::Mode::OpenRead);
   TFileStream dest(to, TFileStream::Mode::Create);
   qy::TBZDecompressionStream decompressor(source);
-  std::vector<char> block(qy::TBZDecompressionStream::kInputBlock);
-  for (std::size_t got; (got = decompressor.Read(block.data(), block.size())) > 0;)
-    dest.WriteBuffer(block.data(), got);
+  dest.CopyUntilEnd(decompressor, qy::TBZDecompressionStream::kInputBlock);
 }
 
 }  // namespace

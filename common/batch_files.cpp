@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "common/line_writer.h"
 #include "common/misc.h"
 #include "common/stream.h"
 
@@ -45,10 +46,7 @@ std::vector<std::string> SwappingLines(const std::string& curDir, const std::str
 // leaves the lines before it in the file.
 void WriteBatch(const std::string& curDir, const std::vector<std::string>& lines) {
   TFileStream file(curDir + "/Update.bat", TFileStream::Mode::Create);
-  for (const std::string& text : lines) {
-    const std::string line = text + "\r\n";
-    file.WriteBuffer(line.data(), line.size());
-  }
+  TLineWriter(file).Lines(lines);
   file.Flush();
 }
 

@@ -1,7 +1,10 @@
 #include "common/bzip2_stream.h"
 
+#include <bzlib.h>
+
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include "common/errors.h"
 
@@ -28,47 +31,96 @@ std::string LibraryErrorText(int code) {
   }
 }
 
+// A stream that runs one way can tell its position but not move it: the seeks
+// that ask where it is (Seek(0, Current), Seek to the position itself) answer.
+template <typename Error>
+std::int64_t TellOnly(std::int64_t offset, SeekOrigin origin, std::int64_t position) {
+  const bool asksWhere = (origin == SeekOrigin::Current && offset == 0) ||
+                         (origin == SeekOrigin::Beginning && offset == position);
+  if (!asksWhere) throw Error(kInvalidOperation);
+  return position;
+}
+
 }  // namespace
 
 // ---- TBZCompressionStream ----
 
+struct TBZCompressionStream::State {
+  State(TStream& destination, int blockSize, int workFactor) : dest(destination), out(kOutputChunk) {
+    const int rc = BZ2_bzCompressInit(&bz, blockSize, 0, workFactor);
+    if (rc != BZ_OK) throw EBZCompressionError(LibraryErrorText(rc));
+    bz.next_out = out.data();
+    bz.avail_out = static_cast<unsigned>(out.size());
+  }
+  ~State() { BZ2_bzCompressEnd(&bz); }
+
+  // Runs the compressor with action until it has taken all input (BZ_RUN) or
+  // written the stream's end (BZ_FINISH), passing full output chunks to dest.
+  void Drain(int action) {
+    for (;;) {
+      if (bz.avail_out == 0) FlushOutput();
+      const int rc = BZ2_bzCompress(&bz, action);
+      if (action == BZ_RUN) {
+        if (rc != BZ_RUN_OK) throw EBZCompressionError(LibraryErrorText(rc));
+        if (bz.avail_in == 0) return;
+      } else {
+        if (rc == BZ_STREAM_END) {
+          FlushOutput();
+          return;
+        }
+        if (rc != BZ_FINISH_OK) throw EBZCompressionError(LibraryErrorText(rc));
+      }
+    }
+  }
+
+  void FlushOutput() {
+    const std::size_t ready = out.size() - bz.avail_out;
+    if (ready > 0) dest.WriteBuffer(out.data(), ready);
+    bz.next_out = out.data();
+    bz.avail_out = static_cast<unsigned>(out.size());
+  }
+
+  TStream& dest;
+  bz_stream bz{};
+  std::vector<char> out;
+  std::int64_t taken = 0;
+  bool finished = false;
+  // Set once dest or the compressor failed: the stream cannot be finished.
+  bool broken = false;
+};
+
 TBZCompressionStream::TBZCompressionStream(TStream& dest, int blockSize, int workFactor)
-    : dest_(dest), out_(kOutputChunk) {
-  const int rc = BZ2_bzCompressInit(&bz_, blockSize, 0, workFactor);
-  if (rc != BZ_OK) throw EBZCompressionError(LibraryErrorText(rc));
-  bz_.next_out = out_.data();
-  bz_.avail_out = static_cast<unsigned>(out_.size());
-}
+    : state_(std::make_unique<State>(dest, blockSize, workFactor)) {}
 
 TBZCompressionStream::~TBZCompressionStream() {
-  if (!finished_ && !broken_) {
+  if (!state_->finished && !state_->broken) {
     try {
       Finish();
     } catch (...) {
       // A destructor cannot report; callers that care call Finish themselves.
     }
   }
-  BZ2_bzCompressEnd(&bz_);
 }
 
 std::size_t TBZCompressionStream::Write(const void* buffer, std::size_t count) {
-  if (finished_ || broken_) throw EBZCompressionError(kInvalidOperation);
+  State& s = *state_;
+  if (s.finished || s.broken) throw EBZCompressionError(kInvalidOperation);
   const auto* in = static_cast<const char*>(buffer);
   std::size_t left = count;
   try {
     while (left > 0) {
       const std::size_t step = std::min(left, kMaxStep);
-      bz_.next_in = const_cast<char*>(in);
-      bz_.avail_in = static_cast<unsigned>(step);
-      Drain(BZ_RUN);
+      s.bz.next_in = const_cast<char*>(in);
+      s.bz.avail_in = static_cast<unsigned>(step);
+      s.Drain(BZ_RUN);
       in += step;
       left -= step;
     }
   } catch (...) {
-    broken_ = true;
+    s.broken = true;
     throw;
   }
-  taken_ += static_cast<std::int64_t>(count);
+  s.taken += static_cast<std::int64_t>(count);
   if (OnProgress) OnProgress();
   return count;
 }
@@ -78,105 +130,98 @@ std::size_t TBZCompressionStream::Read(void*, std::size_t) {
 }
 
 std::int64_t TBZCompressionStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  if (offset == 0 && origin == SeekOrigin::Current) return taken_;
-  if (origin == SeekOrigin::Beginning && offset == taken_) return taken_;
-  throw EBZCompressionError(kInvalidOperation);
+  return TellOnly<EBZCompressionError>(offset, origin, state_->taken);
 }
 
 void TBZCompressionStream::Finish() {
-  if (finished_) return;
-  if (broken_) throw EBZCompressionError(kInvalidOperation);
+  State& s = *state_;
+  if (s.finished) return;
+  if (s.broken) throw EBZCompressionError(kInvalidOperation);
   try {
-    bz_.next_in = nullptr;
-    bz_.avail_in = 0;
-    Drain(BZ_FINISH);
+    s.bz.next_in = nullptr;
+    s.bz.avail_in = 0;
+    s.Drain(BZ_FINISH);
   } catch (...) {
-    broken_ = true;
+    s.broken = true;
     throw;
   }
-  finished_ = true;
-}
-
-void TBZCompressionStream::Drain(int action) {
-  for (;;) {
-    if (bz_.avail_out == 0) FlushOutput();
-    const int rc = BZ2_bzCompress(&bz_, action);
-    if (action == BZ_RUN) {
-      if (rc != BZ_RUN_OK) throw EBZCompressionError(LibraryErrorText(rc));
-      if (bz_.avail_in == 0) return;
-    } else {
-      if (rc == BZ_STREAM_END) {
-        FlushOutput();
-        return;
-      }
-      if (rc != BZ_FINISH_OK) throw EBZCompressionError(LibraryErrorText(rc));
-    }
-  }
-}
-
-void TBZCompressionStream::FlushOutput() {
-  const std::size_t ready = out_.size() - bz_.avail_out;
-  if (ready > 0) dest_.WriteBuffer(out_.data(), ready);
-  bz_.next_out = out_.data();
-  bz_.avail_out = static_cast<unsigned>(out_.size());
+  s.finished = true;
 }
 
 // ---- TBZDecompressionStream ----
 
-TBZDecompressionStream::TBZDecompressionStream(TStream& source, bool endEarlyIsError)
-    : source_(source), endEarlyIsError_(endEarlyIsError), in_(kInputBlock) {
-  const int rc = BZ2_bzDecompressInit(&bz_, 0, 0);
-  if (rc != BZ_OK) throw EBZDecompressionError(LibraryErrorText(rc));
-}
+struct TBZDecompressionStream::State {
+  State(TStream& origin, bool endEarlyFails)
+      : source(origin), endEarlyIsError(endEarlyFails), in(kInputBlock) {
+    const int rc = BZ2_bzDecompressInit(&bz, 0, 0);
+    if (rc != BZ_OK) throw EBZDecompressionError(LibraryErrorText(rc));
+  }
+  ~State() { BZ2_bzDecompressEnd(&bz); }
 
-TBZDecompressionStream::~TBZDecompressionStream() { BZ2_bzDecompressEnd(&bz_); }
+  // Refills the input buffer from source; false when source has no more.
+  bool FillInput() {
+    const std::size_t got = source.Read(in.data(), in.size());
+    bz.next_in = in.data();
+    bz.avail_in = static_cast<unsigned>(got);
+    return got > 0;
+  }
+
+  // Raises when anything follows the end of the bzip2 stream.
+  void CheckNothingFollows() {
+    if (bz.avail_in > 0) throw EBZDecompressionError(kDataAfterEnd);
+    if (source.Position() < source.Size()) throw EBZDecompressionError(kDataAfterEnd);
+  }
+
+  TStream& source;
+  bool endEarlyIsError;
+  bz_stream bz{};
+  std::vector<char> in;
+  bool ended = false;
+  std::int64_t produced = 0;
+  // The failure to raise at the next Read, once the bytes before it were delivered.
+  std::string pendingError;
+};
+
+TBZDecompressionStream::TBZDecompressionStream(TStream& source, bool endEarlyIsError)
+    : state_(std::make_unique<State>(source, endEarlyIsError)) {}
+
+TBZDecompressionStream::~TBZDecompressionStream() = default;
 
 std::size_t TBZDecompressionStream::Read(void* buffer, std::size_t count) {
-  if (!pendingError_.empty()) throw EBZDecompressionError(pendingError_);
-  if (ended_ || count == 0) return 0;
+  State& s = *state_;
+  if (!s.pendingError.empty()) throw EBZDecompressionError(s.pendingError);
+  if (s.ended || count == 0) return 0;
   const std::size_t wanted = std::min(count, kMaxStep);
-  bz_.next_out = static_cast<char*>(buffer);
-  bz_.avail_out = static_cast<unsigned>(wanted);
+  s.bz.next_out = static_cast<char*>(buffer);
+  s.bz.avail_out = static_cast<unsigned>(wanted);
   try {
-    while (bz_.avail_out > 0) {
-      if (bz_.avail_in == 0 && !FillInput()) {
-        if (endEarlyIsError_) throw EBZDecompressionError(kUnexpectedEnd);
-        ended_ = true;
+    while (s.bz.avail_out > 0) {
+      if (s.bz.avail_in == 0 && !s.FillInput()) {
+        if (s.endEarlyIsError) throw EBZDecompressionError(kUnexpectedEnd);
+        s.ended = true;
         break;
       }
-      const int rc = BZ2_bzDecompress(&bz_);
+      const int rc = BZ2_bzDecompress(&s.bz);
       if (OnProgress) OnProgress();
       if (rc == BZ_STREAM_END) {
-        ended_ = true;
-        CheckNothingFollows();
+        s.ended = true;
+        s.CheckNothingFollows();
         break;
       }
       if (rc != BZ_OK) throw EBZDecompressionError(LibraryErrorText(rc));
     }
   } catch (const EBZDecompressionError& e) {
     // What came before the failure is still the caller's; the failure follows.
-    ended_ = true;
-    pendingError_ = e.what();
-    const std::size_t delivered = wanted - bz_.avail_out;
+    s.ended = true;
+    s.pendingError = e.what();
+    const std::size_t delivered = wanted - s.bz.avail_out;
     if (delivered == 0) throw;
-    produced_ += static_cast<std::int64_t>(delivered);
+    s.produced += static_cast<std::int64_t>(delivered);
     return delivered;
   }
-  const std::size_t delivered = wanted - bz_.avail_out;
-  produced_ += static_cast<std::int64_t>(delivered);
+  const std::size_t delivered = wanted - s.bz.avail_out;
+  s.produced += static_cast<std::int64_t>(delivered);
   return delivered;
-}
-
-bool TBZDecompressionStream::FillInput() {
-  const std::size_t got = source_.Read(in_.data(), in_.size());
-  bz_.next_in = in_.data();
-  bz_.avail_in = static_cast<unsigned>(got);
-  return got > 0;
-}
-
-void TBZDecompressionStream::CheckNothingFollows() {
-  if (bz_.avail_in > 0) throw EBZDecompressionError(kDataAfterEnd);
-  if (source_.Position() < source_.Size()) throw EBZDecompressionError(kDataAfterEnd);
 }
 
 std::size_t TBZDecompressionStream::Write(const void*, std::size_t) {
@@ -184,9 +229,7 @@ std::size_t TBZDecompressionStream::Write(const void*, std::size_t) {
 }
 
 std::int64_t TBZDecompressionStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  if (offset == 0 && origin == SeekOrigin::Current) return produced_;
-  if (origin == SeekOrigin::Beginning && offset == produced_) return produced_;
-  throw EBZDecompressionError(kInvalidOperation);
+  return TellOnly<EBZDecompressionError>(offset, origin, state_->produced);
 }
 
 }  // namespace qy

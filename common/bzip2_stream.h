@@ -1,11 +1,8 @@
 // bzip2 compressing and decompressing streams over libbz2, with progress events.
 #pragma once
 
-#include <bzlib.h>
-
 #include <functional>
-#include <string>
-#include <vector>
+#include <memory>
 
 #include "common/stream.h"
 
@@ -30,17 +27,9 @@ class TBZCompressionStream : public TStream {
   std::function<void()> OnProgress;
 
  private:
-  // Runs the compressor with action until it has taken all input (BZ_RUN) or
-  // written the stream's end (BZ_FINISH), passing full output chunks to dest.
-  void Drain(int action);
-  void FlushOutput();
-  TStream& dest_;
-  bz_stream bz_{};
-  std::vector<char> out_;
-  std::int64_t taken_ = 0;
-  bool finished_ = false;
-  // Set once dest or the compressor failed: the stream cannot be finished.
-  bool broken_ = false;
+  // The library's state, known only where the library is used.
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // Decompresses one bzip2 stream read from source's position at creation.
@@ -65,18 +54,8 @@ class TBZDecompressionStream : public TStream {
   std::function<void()> OnProgress;
 
  private:
-  // Refills the input buffer from source; false when source has no more.
-  bool FillInput();
-  // Raises when anything follows the end of the bzip2 stream.
-  void CheckNothingFollows();
-  TStream& source_;
-  bool endEarlyIsError_;
-  bz_stream bz_{};
-  std::vector<char> in_;
-  bool ended_ = false;
-  std::int64_t produced_ = 0;
-  // The failure to raise at the next Read, once the bytes before it were delivered.
-  std::string pendingError_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace qy

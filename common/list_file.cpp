@@ -11,6 +11,23 @@ namespace qy {
 
 namespace {
 
+// Index of the first line whose trimmed form is the open line of the
+// section, or lines.size() when there is none.
+std::size_t FindOpenLine(const TStringList& lines, const std::string& name) {
+  const std::string open = "[" + name + "]";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (Trim(lines[i]) == open) return i;
+  }
+  return lines.size();
+}
+
+}  // namespace
+
+const std::string& ItemAt(const TStringList& list, long long index) {
+  if (index < 0 || index >= static_cast<long long>(list.size())) throw ListIndexError(index);
+  return list[static_cast<std::size_t>(index)];
+}
+
 // Cuts text into lines at CR LF, LF or CR; a NUL byte ends the text. The last
 // line needs no line end, and an empty text has no lines.
 TStringList SplitLines(const std::string& text) {
@@ -28,34 +45,14 @@ TStringList SplitLines(const std::string& text) {
   return lines;
 }
 
-std::string ReadToEnd(TStream& stream) {
+std::string JoinLines(const TStringList& lines) {
   std::string text;
-  char block[65536];
-  for (;;) {
-    const std::size_t got = stream.Read(block, sizeof block);
-    if (got == 0) break;
-    text.append(block, got);
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
   }
   return text;
 }
-
-// Index of the first line whose trimmed form is the open line of the
-// section, or lines.size() when there is none.
-std::size_t FindOpenLine(const TStringList& lines, const std::string& name) {
-  const std::string open = "[" + name + "]";
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (Trim(lines[i]) == open) return i;
-  }
-  return lines.size();
-}
-
-// The line at index, as a string list hands it out: past the end is an error.
-const std::string& LineAt(const TStringList& lines, std::size_t index) {
-  if (index >= lines.size()) throw ListIndexError(static_cast<long long>(index));
-  return lines[index];
-}
-
-}  // namespace
 
 TStringList SplitString(const std::string& text, const std::string& delimiters) {
   TStringList pieces;
@@ -88,7 +85,7 @@ TStringList TListFile::GetSection(const std::string& name) const {
   if (open < FLines.size()) {
     const std::string close = "[/" + name + "]";
     for (std::size_t i = open + 1;; ++i) {
-      const std::string line = Trim(LineAt(FLines, i));
+      const std::string line = Trim(ItemAt(FLines, static_cast<long long>(i)));
       if (line == close) break;
       if (!line.empty()) body.push_back(line);
     }
@@ -103,7 +100,7 @@ std::string TListFile::GetValue(const std::string& section, const std::string& k
   if (open >= FLines.size()) return result;
   const std::string close = "[/" + section + "]";
   for (std::size_t i = open + 1;; ++i) {
-    const std::string line = Trim(LineAt(FLines, i));
+    const std::string line = Trim(ItemAt(FLines, static_cast<long long>(i)));
     if (line.empty()) {
       result = "9999";
       continue;
@@ -111,8 +108,8 @@ std::string TListFile::GetValue(const std::string& section, const std::string& k
     const TStringList fields = SplitString(line, "|");
     // The first field is the list's last element; a line of bare delimiters
     // has none, and asking for it is an index error like any other.
-    if (fields.empty()) throw ListIndexError(-1);
-    if (fields.back() == key) return fields.front();
+    const std::string& first = ItemAt(fields, static_cast<long long>(fields.size()) - 1);
+    if (first == key) return fields.front();
     if (line == close) return result;
   }
 }

@@ -11,9 +11,19 @@ namespace qy {
 
 using TStringList = std::vector<std::string>;
 
+// Cuts text into lines at CR LF, LF or CR; a NUL byte ends the text. The last
+// line needs no line end, and an empty text has no lines.
+TStringList SplitLines(const std::string& text);
+// The lines as a text file holds them: each one followed by CR LF.
+std::string JoinLines(const TStringList& lines);
+
 // Pieces of text between delimiter characters, last piece first, empty pieces
 // dropped. Element 0 is the line's last field.
 TStringList SplitString(const std::string& text, const std::string& delimiters);
+
+// The element at index, as a string list hands it out: an index below 0 or
+// past the end raises "List index out of bounds (%d)".
+const std::string& ItemAt(const TStringList& list, long long index);
 
 class TListFile {
  public:

@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -22,27 +19,6 @@ struct MdDeleter {
 };
 struct MdContextDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
-// The file descriptor, closed when it goes out of scope.
-class ReadOnlyFile {
- public:
-  explicit ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) Close();
-  }
-  ~ReadOnlyFile() { Close(); }
-  ReadOnlyFile(const ReadOnlyFile&) = delete;
-  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
-
- private:
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_;
 };
 
 class Md5Digester {
@@ -69,23 +45,29 @@ class Md5Digester {
 
 }  // namespace
 
-TMD5Digest DigestFile(const std::string& path) {
+TMD5Digest DigestStream(TStream& stream) {
   Md5Digester digester;
-  ReadOnlyFile file(path);
-  if (!file.IsOpen()) return digester.Final();
-  ::posix_fadvise(file.Fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::vector<unsigned char> block(kReadBlock);
-  for (;;) {
-    const ssize_t got = ::read(file.Fd(), block.data(), block.size());
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      // A digest of half a file would pass for the file's own.
-      throw InOutError(errno);
-    }
-    digester.Update(block.data(), static_cast<std::size_t>(got));
+  try {
+    stream.SetPosition(0);
+    for (std::size_t got; (got = stream.Read(block.data(), block.size())) > 0;)
+      digester.Update(block.data(), got);
+  } catch (const EReadError& e) {
+    // A digest of half a file would pass for the file's own.
+    throw InOutErrorOf(e);
   }
   return digester.Final();
+}
+
+TMD5Digest DigestFile(const std::string& path) {
+  std::unique_ptr<TFileStream> file;
+  try {
+    file = std::make_unique<TFileStream>(path, TFileStream::Mode::OpenRead);
+  } catch (const EFOpenError&) {
+    return Md5Digester().Final();
+  }
+  ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  return DigestStream(*file);
 }
 
 std::string DigestToHex(const TMD5Digest& digest) {

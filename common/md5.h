@@ -1,16 +1,21 @@
-// MD5 digests of whole files.
+// MD5 digests of whole files and streams.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "common/stream.h"
+
 namespace qy {
 
 using TMD5Digest = std::array<std::uint8_t, 16>;
 
-// The MD5 of the file's bytes; a file that cannot be opened digests as empty input.
+// The MD5 of the file's bytes; a file that cannot be opened digests as empty
+// input. A read that fails raises "I/O error %d".
 TMD5Digest DigestFile(const std::string& path);
+// The MD5 of the stream's bytes from its first to its last; the same errors.
+TMD5Digest DigestStream(TStream& stream);
 // 32 lower-case hexadecimal characters.
 std::string DigestToHex(const TMD5Digest& digest);
 

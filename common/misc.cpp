@@ -7,20 +7,11 @@
 #include <cerrno>
 
 #include "common/errors.h"
+#include "platform/paths.h"
 #include "platform/program_start.h"
 #include "platform/shell.h"
 
 namespace qy {
-
-namespace {
-
-// Everything up to and including the last "/"; empty when there is none.
-std::string FolderPart(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
 
 void DeleteDir(const std::string& dir) {
   if (!DirectoryExists(dir)) return;
@@ -43,7 +34,7 @@ std::string ReplaceAll(const std::string& text, const std::string& oldText,
 }
 
 void RunProgram(const std::string& path) {
-  if (::chdir(FolderPart(path).c_str()) != 0) throw InOutError(errno);
+  if (::chdir(platform::FolderPart(path).c_str()) != 0) throw InOutError(errno);
   // Whether it started is not the caller's concern.
   (void)platform::StartProgram(path);
 }
@@ -90,6 +81,13 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first);
 }
 
+std::string ChangeFileExt(const std::string& path, const std::string& ext) {
+  const std::size_t nameStart = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  const bool hasExtension = dot != std::string::npos && (nameStart == std::string::npos || dot > nameStart);
+  return (hasExtension ? path.substr(0, dot) : path) + ext;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -98,6 +96,13 @@ bool FileExists(const std::string& path) {
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsWritableFile(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  return ::access(path.c_str(), W_OK) == 0;
 }
 
 }  // namespace qy

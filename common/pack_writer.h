@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/stream.h"
+
 namespace qy {
 
 // Writes a pack of the files in list order, each under its bare name.
@@ -12,5 +14,7 @@ void WritePack(const std::string& packPath, const std::vector<std::string>& file
 // Appends the source's bytes and their count to the existing target.
 void AppendFileWithSize(const std::string& targetPath, const std::string& sourcePath,
                         bool deleteSource);
+// The same onto a target that is already open, such as a replacement file.
+void AppendFileWithSize(TFileStream& target, const std::string& sourcePath, bool deleteSource);
 
 }  // namespace qy

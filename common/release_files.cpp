@@ -1,22 +1,14 @@
 #include "common/release_files.h"
 
-#include <limits>
-
-#include "common/errors.h"
+#include "common/line_writer.h"
 #include "common/list_file.h"
 #include "common/misc.h"
 #include "common/stream.h"
+#include "platform/paths.h"
 
 namespace qy {
 
 namespace {
-
-// Element index of a field list as a string list hands it out: past the end
-// is an index error.
-const std::string& FieldAt(const TStringList& fields, std::size_t index) {
-  if (index >= fields.size()) throw ListIndexError(static_cast<long long>(index));
-  return fields[index];
-}
 
 bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -47,27 +39,23 @@ std::string UrlPathOf(const std::string& relPath) {
   return path;
 }
 
-// Text written line by line, CR LF after every line.
-class TLineWriter {
+// Text written line by line into a new file, CR LF after every line; the
+// sections of the list-file format.
+class TListWriter {
  public:
-  explicit TLineWriter(const std::string& path) : file_(path, TFileStream::Mode::Create) {}
-  void Line(const std::string& text) {
-    const std::string line = text + "\r\n";
-    file_.WriteBuffer(line.data(), line.size());
-  }
-  void Lines(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) Line(line);
-  }
+  explicit TListWriter(const std::string& path)
+      : file_(path, TFileStream::Mode::Create), lines_(file_) {}
   void Section(const std::string& name, const std::vector<std::string>& body) {
-    Line("[" + name + "]");
-    Lines(body);
-    Line("[/" + name + "]");
+    lines_.Line("[" + name + "]");
+    lines_.Lines(body);
+    lines_.Line("[/" + name + "]");
   }
   // A write that the disk refuses late (full, quota) still reaches the caller.
   void Finish() { file_.Flush(); }
 
  private:
   TFileStream file_;
+  TLineWriter lines_;
 };
 
 }  // namespace
@@ -75,57 +63,30 @@ class TLineWriter {
 TFileEntry ReadFileEntry(const std::string& line) {
   const TStringList fields = SplitString(line, "|");
   TFileEntry entry;
-  entry.RelPath = FieldAt(fields, 2);
-  entry.Digest = FieldAt(fields, 1);
-  entry.PackedSize = FieldAt(fields, 0);
+  entry.RelPath = ItemAt(fields, 2);
+  entry.Digest = ItemAt(fields, 1);
+  entry.PackedSize = ItemAt(fields, 0);
   return entry;
 }
 
 THostsEntry ReadHostsEntry(const std::string& line) {
   const TStringList fields = SplitString(line, "|");
   THostsEntry entry;
-  entry.Host = FieldAt(fields, 0);
-  entry.Ip = FieldAt(fields, 1);
+  entry.Host = ItemAt(fields, 0);
+  entry.Ip = ItemAt(fields, 1);
   return entry;
 }
 
 TMirrorEntry ReadMirrorEntry(const std::string& line) {
   const TStringList fields = SplitString(line, "|");
   TMirrorEntry entry;
-  entry.Url = FieldAt(fields, 1);
-  entry.Title = FieldAt(fields, 0);
+  entry.Url = ItemAt(fields, 1);
+  entry.Title = ItemAt(fields, 0);
   return entry;
 }
 
-std::int32_t ParseInt32(const std::string& text) {
-  std::size_t at = 0;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '-' || text[at] == '+')) {
-    negative = text[at] == '-';
-    ++at;
-  }
-  if (at == text.size()) throw InvalidIntegerError(text);
-  // Accumulated as a negative number, whose range holds the 32-bit minimum.
-  constexpr long long kMin = std::numeric_limits<std::int32_t>::min();
-  long long value = 0;
-  for (; at < text.size(); ++at) {
-    if (!IsDecimalDigit(text[at])) throw InvalidIntegerError(text);
-    value = value * 10 - (text[at] - '0');
-    if (value < kMin) throw InvalidIntegerError(text);
-  }
-  if (!negative) {
-    value = -value;
-    if (value > std::numeric_limits<std::int32_t>::max()) throw InvalidIntegerError(text);
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 std::string SettingsFileName(const std::string& updaterName) {
-  const std::size_t nameStart = updaterName.find_last_of("/\\");
-  const std::size_t dot = updaterName.rfind('.');
-  const bool hasExtension =
-      dot != std::string::npos && (nameStart == std::string::npos || dot > nameStart);
-  return (hasExtension ? updaterName.substr(0, dot) : updaterName) + ".qys";
+  return ChangeFileExt(updaterName, ".qys");
 }
 
 std::string MirrorBase(const std::string& url) {
@@ -155,7 +116,7 @@ std::string FormatFileEntry(const std::string& relPath, const std::string& diges
 }
 
 void WriteFilesList(const std::string& path, const TFilesList& list) {
-  TLineWriter out(path);
+  TListWriter out(path);
   out.Section("settings", {"Rev|" + std::to_string(list.Rev),
                            std::string("ModHosts|") + (list.ModHosts == 1 ? "1" : "0")});
   // Both self lines are always there, empty when no updater ships.
@@ -167,7 +128,7 @@ void WriteFilesList(const std::string& path, const TFilesList& list) {
 }
 
 void WriteSettingsList(const std::string& path, const TSettingsList& list) {
-  TLineWriter out(path);
+  TListWriter out(path);
   out.Section("settings", {"NewsUrl|" + list.NewsUrl,
                            "LinkName|" + (list.LinkName.empty() ? "none" : list.LinkName),
                            "RunCustom|" + list.RunCustom});

@@ -12,7 +12,7 @@ namespace qy {
 struct TFileEntry {
   std::string RelPath;
   std::string Digest;
-  std::string PackedSize;  // decimal text; read with ParseInt32 where a Part does
+  std::string PackedSize;  // decimal text, read with ParseInt32
 };
 // One hosts line to add: Ip|Host.
 struct THostsEntry {
@@ -32,10 +32,6 @@ struct TMirrorEntry {
 TFileEntry ReadFileEntry(const std::string& line);
 THostsEntry ReadHostsEntry(const std::string& line);
 TMirrorEntry ReadMirrorEntry(const std::string& line);
-
-// A signed 32-bit decimal integer; anything else raises
-// "'%s' is not a valid integer value".
-std::int32_t ParseInt32(const std::string& text);
 
 // The updater's file name with its extension replaced by ".qys" (appended when
 // the name has none).

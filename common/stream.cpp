@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "common/errors.h"
 
 namespace qy {
 
 namespace {
-constexpr std::size_t kCopyBlock = 1 << 20;
 
 int WhenceOf(SeekOrigin origin) {
   switch (origin) {
@@ -23,6 +23,31 @@ int WhenceOf(SeekOrigin origin) {
   }
   return SEEK_SET;
 }
+
+int OpenFlagsOf(TFileStream::Mode mode) {
+  switch (mode) {
+    case TFileStream::Mode::OpenRead: return O_RDONLY;
+    case TFileStream::Mode::OpenReadWrite: return O_RDWR;
+    case TFileStream::Mode::Create: return O_RDWR | O_CREAT | O_TRUNC;
+  }
+  return O_RDONLY;
+}
+
+// The file named path, opened as mode asks; a folder counts as a file that
+// cannot be opened.
+platform::TFileDescriptor OpenAs(const std::string& path, TFileStream::Mode mode) {
+  platform::TFileDescriptor fd = platform::OpenFile(path, OpenFlagsOf(mode), 0644);
+  struct stat st {};
+  int error = errno;
+  if (fd.IsOpen() && ::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fd.Close();
+    error = EISDIR;
+  }
+  if (fd.IsOpen()) return fd;
+  if (mode == TFileStream::Mode::Create) throw FileCreateError(path, error);
+  throw FileOpenError(path, error);
+}
+
 }  // namespace
 
 std::int64_t TStream::Size() {
@@ -52,85 +77,76 @@ void TStream::WriteBuffer(const void* buffer, std::size_t count) {
   }
 }
 
-std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count, std::size_t block) {
   if (count == 0) {
     source.SetPosition(0);
     count = source.Size();
   }
-  std::vector<char> block(static_cast<std::size_t>(std::min<std::int64_t>(count, kCopyBlock)));
-  std::int64_t left = count;
-  while (left > 0) {
-    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, kCopyBlock));
-    source.ReadBuffer(block.data(), n);
-    WriteBuffer(block.data(), n);
+  const auto step = static_cast<std::int64_t>(block);
+  std::vector<char> buffer(static_cast<std::size_t>(std::min(count, step)));
+  for (std::int64_t left = count; left > 0;) {
+    const auto n = static_cast<std::size_t>(std::min(left, step));
+    source.ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
     left -= static_cast<std::int64_t>(n);
   }
   return count;
 }
 
+std::int64_t TStream::CopyUntilEnd(TStream& source, std::size_t block) {
+  std::vector<char> buffer(block);
+  std::int64_t copied = 0;
+  for (std::size_t got; (got = source.Read(buffer.data(), buffer.size())) > 0;) {
+    WriteBuffer(buffer.data(), got);
+    copied += static_cast<std::int64_t>(got);
+  }
+  return copied;
+}
+
+std::string ReadToEnd(TStream& stream) {
+  TMemoryStream content;
+  content.CopyUntilEnd(stream, 65536);
+  return content.DataString();
+}
+
 // ---- TFileStream ----
 
-TFileStream::TFileStream(const std::string& path, Mode mode) : path_(path) {
-  switch (mode) {
-    case Mode::OpenRead:
-      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      break;
-    case Mode::OpenReadWrite:
-      fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-      break;
-    case Mode::Create:
-      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      break;
-  }
-  if (fd_ >= 0) {
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(fd_);
-      fd_ = -1;
-      errno = EISDIR;
-    }
-  }
-  if (fd_ < 0) {
-    const int err = errno;
-    if (mode == Mode::Create) throw FileCreateError(path, err);
-    throw FileOpenError(path, err);
-  }
-}
+TFileStream::TFileStream(const std::string& path, Mode mode)
+    : TFileStream(OpenAs(path, mode), path) {}
 
-TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TFileStream::TFileStream(platform::TFileDescriptor descriptor, std::string path)
+    : path_(std::move(path)), fd_(std::move(descriptor)) {}
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer, count);
+    const ssize_t got = ::read(fd_.Get(), buffer, count);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) throw StreamReadError();
+    if (errno != EINTR) throw StreamReadError(errno);
   }
 }
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
   for (;;) {
-    const ssize_t put = ::write(fd_, buffer, count);
+    const ssize_t put = ::write(fd_.Get(), buffer, count);
     if (put >= 0) return static_cast<std::size_t>(put);
-    if (errno != EINTR) throw StreamWriteError();
+    if (errno != EINTR) throw StreamWriteError(errno);
   }
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  const off_t at = ::lseek(fd_, static_cast<off_t>(offset), WhenceOf(origin));
-  if (at < 0) throw EStreamError("Stream seek error");
+  const off_t at = ::lseek(fd_.Get(), static_cast<off_t>(offset), WhenceOf(origin));
+  if (at < 0) throw EStreamError("Stream seek error", errno);
   return static_cast<std::int64_t>(at);
 }
 
 std::int64_t TFileStream::Size() {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) throw StreamReadError();
+  if (::fstat(fd_.Get(), &st) != 0) throw StreamReadError(errno);
   return static_cast<std::int64_t>(st.st_size);
 }
 
 void TFileStream::Flush() {
-  if (::fsync(fd_) != 0) throw StreamWriteError();
+  if (::fsync(fd_.Get()) != 0) throw StreamWriteError(errno);
 }
 
 // ---- TMemoryStream ----

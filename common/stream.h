@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_descriptor.h"
+
 namespace qy {
 
 enum class SeekOrigin { Beginning, Current, End };
 
 class TStream {
  public:
+  // The block of a copy whose block size no format fixes.
+  static constexpr std::size_t kLargeBlock = 1 << 20;
+
   virtual ~TStream() = default;
   TStream() = default;
   TStream(const TStream&) = delete;
@@ -33,11 +38,19 @@ class TStream {
   // Writes exactly count bytes or raises "Stream write error".
   void WriteBuffer(const void* buffer, std::size_t count);
   // Copies count bytes from source's position (count 0: all of source from its
-  // first byte) in large blocks; returns the bytes copied.
-  std::int64_t CopyFrom(TStream& source, std::int64_t count);
+  // first byte) in blocks of at most block bytes; a source that holds fewer
+  // raises "Stream read error". Returns the bytes copied.
+  std::int64_t CopyFrom(TStream& source, std::int64_t count, std::size_t block = kLargeBlock);
+  // Copies from source's position until source delivers nothing more, in
+  // blocks of block bytes: for sources that cannot tell their size, such as a
+  // decompressing stream. Returns the bytes copied.
+  std::int64_t CopyUntilEnd(TStream& source, std::size_t block = kLargeBlock);
 };
 
-// A file on disk, opened by path. Errors carry the system's texts.
+// Everything from the stream's position to its end.
+std::string ReadToEnd(TStream& stream);
+
+// A file on disk. Errors carry the system's texts and error numbers.
 class TFileStream : public TStream {
  public:
   enum class Mode {
@@ -45,8 +58,10 @@ class TFileStream : public TStream {
     OpenReadWrite,  // existing file, read and write
     Create,         // new or emptied file, read and write
   };
+  // Opens the file by path; a folder is refused.
   TFileStream(const std::string& path, Mode mode);
-  ~TFileStream() override;
+  // Takes over a descriptor that is already open on the file named path.
+  TFileStream(platform::TFileDescriptor descriptor, std::string path);
 
   std::size_t Read(void* buffer, std::size_t count) override;
   std::size_t Write(const void* buffer, std::size_t count) override;
@@ -56,11 +71,12 @@ class TFileStream : public TStream {
   // Pushes written data to the disk; raises "Stream write error" on failure.
   void Flush();
   const std::string& FileName() const { return path_; }
-  int Handle() const { return fd_; }
+  int Handle() const { return fd_.Get(); }
+  platform::TFileDescriptor& Descriptor() { return fd_; }
 
  private:
   std::string path_;
-  int fd_ = -1;
+  platform::TFileDescriptor fd_;
 };
 
 // A growable buffer in memory.

@@ -16,7 +16,7 @@
 #include "platform/batch_plan.h"
 #include "platform/program_start.h"
 #include "platform/task_kill.h"
-#include "platform/unique_fd.h"
+#include "platform/file_descriptor.h"
 
 namespace qy::platform {
 
@@ -38,8 +38,8 @@ bool EntryExists(const std::string& path) {
 
 // The batch's bytes, when it is a regular file of a sane size.
 std::string ReadBatchText(const std::string& path) {
-  const TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.Valid()) throw std::system_error(errno, std::generic_category(), "cannot open");
+  const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.IsOpen()) throw std::system_error(errno, std::generic_category(), "cannot open");
   struct stat info {};
   if (::fstat(fd.Get(), &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot read");
   if (!S_ISREG(info.st_mode)) throw std::runtime_error("not a regular file");
@@ -69,9 +69,9 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
 void KeepModeOf(const std::string& destination, const std::string& file) {
   struct stat old {};
   if (::lstat(destination.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
-  const TUniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const TFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   (void)::fchmod(fd.Get(), old.st_mode & 07777);
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/curl_handles.h"
+
 namespace qy::platform {
 
 namespace {
@@ -37,7 +39,7 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 // The state of the one transfer that a session runs at a time.
 struct Transfer {
-  CURL* easy = nullptr;
+  TCurlEasy easy;
   std::vector<char> buffer;
   std::size_t head = 0;
   bool paused = false;
@@ -46,7 +48,6 @@ struct Transfer {
   bool finished = false;
   bool stalled = false;
   CURLcode result = CURLE_OK;
-  long status = 0;
   Clock::time_point lastActivity;
 
   void Reset() {
@@ -54,7 +55,6 @@ struct Transfer {
     head = 0;
     paused = headersDone = locationSeen = finished = stalled = false;
     result = CURLE_OK;
-    status = 0;
   }
   std::size_t Buffered() const { return buffer.size() - head; }
   void Drop() {
@@ -90,13 +90,10 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self
     transfer.locationSeen = true;
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &code);
     const bool interim = code >= 100 && code < 200;
     const bool redirect = code >= 300 && code < 400 && transfer.locationSeen;
-    if (!interim && !redirect && !transfer.headersDone) {
-      transfer.headersDone = true;
-      transfer.status = code;
-    }
+    if (!interim && !redirect) transfer.headersDone = true;
   }
   return bytes;
 }
@@ -104,33 +101,30 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self
 }  // namespace
 
 struct TInternetRequest::Impl {
-  Impl(TInternetSession::Impl* owner, long statusCode);
+  explicit Impl(TInternetSession::Impl* owner);
   ~Impl();
   TInternetSession::Impl* session;
-  long status;
 };
 
 struct TInternetSession::Impl {
   std::string agent;
   std::chrono::milliseconds stallLimit = kDefaultStallLimit;
-  CURLM* multi = nullptr;
+  TCurlMulti multi;
   Transfer transfer;
   bool attached = false;
   TInternetRequest::Impl* openRequest = nullptr;
 
   explicit Impl(std::string agentName) : agent(std::move(agentName)) {
     InitCurlOnce();
-    multi = curl_multi_init();
-    transfer.easy = curl_easy_init();
-    if (transfer.easy) Configure(transfer.easy);
+    multi.reset(curl_multi_init());
+    transfer.easy.reset(curl_easy_init());
+    if (transfer.easy) Configure(transfer.easy.get());
     transfer.buffer.reserve(kPauseAt + kReceiveBufferSize);
   }
 
   ~Impl() {
     Orphan();
     Detach();
-    if (transfer.easy) curl_easy_cleanup(transfer.easy);
-    if (multi) curl_multi_cleanup(multi);
   }
 
   void Configure(CURL* easy) {
@@ -157,15 +151,15 @@ struct TInternetSession::Impl {
     Orphan();
     Detach();
     transfer.Reset();
-    if (curl_easy_setopt(transfer.easy, CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
-    if (curl_multi_add_handle(multi, transfer.easy) != CURLM_OK) return false;
+    if (curl_easy_setopt(transfer.easy.get(), CURLOPT_URL, url.c_str()) != CURLE_OK) return false;
+    if (curl_multi_add_handle(multi.get(), transfer.easy.get()) != CURLM_OK) return false;
     attached = true;
     return true;
   }
 
   // Ends the transfer; one that had not reached its end loses its connection.
   void Detach() {
-    if (attached) curl_multi_remove_handle(multi, transfer.easy);
+    if (attached) curl_multi_remove_handle(multi.get(), transfer.easy.get());
     attached = false;
     transfer.Drop();
   }
@@ -178,8 +172,8 @@ struct TInternetSession::Impl {
 
   void CollectFinished() {
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-      if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy) {
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == transfer.easy.get()) {
         transfer.finished = true;
         transfer.result = message->data.result;
       }
@@ -195,7 +189,7 @@ struct TInternetSession::Impl {
     transfer.lastActivity = Clock::now();
     while (!ready() && !transfer.finished && !transfer.stalled) {
       int running = 0;
-      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
         transfer.finished = true;
         transfer.result = CURLE_FAILED_INIT;
         break;
@@ -209,7 +203,7 @@ struct TInternetSession::Impl {
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stallLimit - idle);
       const int waitMs = static_cast<int>(std::min<long long>(left.count() + 1, 1000));
-      curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+      curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
     }
   }
 
@@ -223,14 +217,13 @@ struct TInternetSession::Impl {
     if (transfer.finished || transfer.stalled || !attached) return;
     if (transfer.paused) {
       transfer.paused = false;
-      curl_easy_pause(transfer.easy, CURLPAUSE_CONT);
+      curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
     }
     Drive([this] { return transfer.Buffered() > 0; });
   }
 };
 
-TInternetRequest::Impl::Impl(TInternetSession::Impl* owner, long statusCode)
-    : session(owner), status(statusCode) {
+TInternetRequest::Impl::Impl(TInternetSession::Impl* owner) : session(owner) {
   session->openRequest = this;
 }
 
@@ -247,10 +240,6 @@ TInternetSession::~TInternetSession() = default;
 
 void TInternetSession::SetStallLimit(std::chrono::milliseconds limit) { impl_->stallLimit = limit; }
 
-std::chrono::milliseconds TInternetSession::StallLimit() const { return impl_->stallLimit; }
-
-const std::string& TInternetSession::Agent() const { return impl_->agent; }
-
 std::unique_ptr<TInternetRequest> TInternetSession::OpenUrl(const std::string& url) {
   if (!impl_->Usable() || !impl_->Begin(url)) return nullptr;
   impl_->Drive([this] { return impl_->transfer.headersDone; });
@@ -258,10 +247,8 @@ std::unique_ptr<TInternetRequest> TInternetSession::OpenUrl(const std::string& u
     impl_->Detach();
     return nullptr;
   }
-  long status = impl_->transfer.status;
-  if (status == 0) curl_easy_getinfo(impl_->transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-  return std::make_unique<TInternetRequest>(
-      std::make_unique<TInternetRequest::Impl>(impl_.get(), status));
+  return std::unique_ptr<TInternetRequest>(
+      new TInternetRequest(std::make_unique<TInternetRequest::Impl>(impl_.get())));
 }
 
 TInternetRequest::TInternetRequest(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -281,7 +268,5 @@ std::size_t TInternetRequest::Read(void* buffer, std::size_t count) {
   transfer.head += bytes;
   return bytes;
 }
-
-long TInternetRequest::StatusCode() const { return impl_->status; }
 
 }  // namespace qy::platform

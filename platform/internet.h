@@ -26,16 +26,14 @@ class TInternetSession {
 
   // A transfer that delivers nothing for this long counts as broken off.
   void SetStallLimit(std::chrono::milliseconds limit);
-  std::chrono::milliseconds StallLimit() const;
-  const std::string& Agent() const;
 
   // Opens the address: nullptr when no connection could be made or no answer
   // came. Only one request of a session is open at a time.
   std::unique_ptr<TInternetRequest> OpenUrl(const std::string& url);
 
-  struct Impl;
-
  private:
+  friend class TInternetRequest;
+  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
@@ -45,13 +43,11 @@ class TInternetRequest {
   // Reads at most min(count, 1024) bytes of the body; 0 at its end, and 0 when
   // the transfer broke off or stalled.
   std::size_t Read(void* buffer, std::size_t count);
-  // The answer's status code, for diagnostics only.
-  long StatusCode() const;
-
-  struct Impl;
-  explicit TInternetRequest(std::unique_ptr<Impl> impl);
 
  private:
+  friend class TInternetSession;
+  struct Impl;
+  explicit TInternetRequest(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 

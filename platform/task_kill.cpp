@@ -91,8 +91,8 @@ std::vector<TProcessHandle> FindUserProcesses(const std::string& imageName) {
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const auto pid = PidOfEntry(entry.path().filename().string());
     if (!pid || *pid == ::getpid()) continue;
-    TUniqueFd fd(OpenProcessDescriptor(*pid));
-    if (!fd.Valid()) continue;  // gone already
+    TFileDescriptor fd(OpenProcessDescriptor(*pid));
+    if (!fd.IsOpen()) continue;  // gone already
     if (IsUserProcessNamed(*pid, imageName)) found.push_back({*pid, std::move(fd)});
   }
   return found;

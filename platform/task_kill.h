@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/file_descriptor.h"
 
 namespace qy::platform {
 
@@ -17,7 +17,7 @@ namespace qy::platform {
 // it reaches this process, never a later one that was given the same number.
 struct TProcessHandle {
   pid_t pid;
-  TUniqueFd fd;
+  TFileDescriptor fd;
 };
 
 // The base name of the process's program file (/proc/PID/exe) without a

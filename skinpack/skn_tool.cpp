@@ -6,7 +6,8 @@
 
 #include "common/misc.h"
 #include "common/pack_writer.h"
-#include "skinpack/compress.h"
+#include "common/compress.h"
+#include "platform/paths.h"
 
 namespace qy {
 
@@ -30,14 +31,9 @@ bool HasPictureSuffix(const std::string& name) {
          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-std::string FileNameOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The compressed copies that CompressFilesTo wrote for the listed files.
 void ReplaceByCompressedCopies(const std::string& outputDir) {
-  for (std::string& path : SkinFiles) path = outputDir + FileNameOf(path);
+  for (std::string& path : SkinFiles) path = outputDir + platform::NamePart(path);
 }
 
 void WarnUnlistable(const std::string& folder, const std::error_code& error) {

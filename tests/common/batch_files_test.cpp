@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 class BatchFiles : public test::SandboxTest {
  protected:
   std::string CurDir() const { return fs::canonical(sandbox.Root()).string(); }
-  std::string Batch() const { return test::Sandbox::ReadFile(CurDir() + "/Update.bat"); }
+  std::string Batch() const { return test::ReadFileBytes(CurDir() + "/Update.bat"); }
 
   static std::string RestartLines(const std::string& exe) {
     return "@echo off\r\n"
@@ -80,7 +80,7 @@ TEST_F(BatchFiles, IsWrittenInTheCurrentFolder) {
   sandbox.WriteFile("client dir/Up.exe.New", "new");
   WriteSelfUpdateBat("Up.exe");
   const std::string inner = fs::canonical(sandbox.Path("client dir")).string();
-  EXPECT_EQ(test::Sandbox::ReadFile(inner + "/Update.bat"),
+  EXPECT_EQ(test::ReadFileBytes(inner + "/Update.bat"),
             "@echo off\r\ntaskkill /IM Up.exe /F\r\nping 127.0.0.1 -n 3 > nul\r\n"
             "del \"" + inner + "/files.lst\"\r\ndel \"" + inner + "/Up.exe\"\r\n"
             "rename Up.exe.New Up.exe\r\nstart Up.exe\r\ndel \"Update.bat\"\r\n");

@@ -1,28 +1,28 @@
 #include "common/bzip2_stream.h"
 
+// The library's own header stays with the streams' code.
+#ifdef BZ_OK
+#error "bzlib.h reaches the includers of common/bzip2_stream.h"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
 
-using test::RunShell;
-using test::Sandbox;
+using test::Bunzip2Decompressed;
+using test::Bzip2Compressed;
+using test::RandomBytes;
+using test::ReadFileBytes;
 using test::SandboxTest;
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
-  return bytes;
-}
 
 std::string Text(std::size_t size) {
   static const std::string words = "the quick brown fox jumps over the lazy dog 0123456789\r\n";
@@ -33,14 +33,6 @@ std::string Text(std::size_t size) {
   return text;
 }
 
-// Compressed by the system's own bzip2 tool.
-std::string ToolCompressed(const Sandbox& sandbox, const std::string& data) {
-  const std::string plain = sandbox.WriteFile("tool-in", data);
-  const std::string packed = sandbox.Path("tool-in.bz2");
-  EXPECT_EQ(RunShell("bzip2 -9 -c '" + plain + "' > '" + packed + "'"), 0);
-  return Sandbox::ReadFile(packed);
-}
-
 // A memory stream holding bytes, positioned at its start.
 class MemorySource : public TMemoryStream {
  public:
@@ -49,17 +41,6 @@ class MemorySource : public TMemoryStream {
     SetPosition(0);
   }
 };
-
-// Everything the stream delivers, read as the engine reads it.
-std::string ReadAll(TBZDecompressionStream& stream) {
-  std::string out;
-  std::vector<char> block(65536);
-  for (;;) {
-    const std::size_t got = stream.Read(block.data(), block.size());
-    if (got == 0) return out;
-    out.append(block.data(), got);
-  }
-}
 
 // Writes data into a compressing stream in 61440-byte blocks, as the builder does.
 int CompressInBlocks(TBZCompressionStream& stream, const std::string& data) {
@@ -102,10 +83,9 @@ TEST_F(SandboxTest, CompressedStreamIsReadBackByBunzip2) {
       compressor.Finish();
     }
     EXPECT_GE(events, writes);
-    EXPECT_EQ(Sandbox::ReadFile(packed).substr(0, 4), "BZh9");
-    const std::string unpacked = sandbox.Path("ours.out");
-    ASSERT_EQ(RunShell("bunzip2 -c '" + packed + "' > '" + unpacked + "'"), 0);
-    EXPECT_EQ(Sandbox::ReadFile(unpacked), sample.data);
+    const std::string compressed = ReadFileBytes(packed);
+    EXPECT_EQ(compressed.substr(0, 4), "BZh9");
+    EXPECT_EQ(Bunzip2Decompressed(compressed), sample.data);
   }
 }
 
@@ -117,9 +97,7 @@ TEST_F(SandboxTest, CompressionStreamFinishesWhenDestroyedUnfinished) {
     TBZCompressionStream compressor(file);
     CompressInBlocks(compressor, data);
   }
-  const std::string unpacked = sandbox.Path("ours.out");
-  ASSERT_EQ(RunShell("bunzip2 -c '" + packed + "' > '" + unpacked + "'"), 0);
-  EXPECT_EQ(Sandbox::ReadFile(unpacked), data);
+  EXPECT_EQ(Bunzip2Decompressed(ReadFileBytes(packed)), data);
 }
 
 // A destination that refuses every byte.
@@ -146,10 +124,10 @@ TEST(CompressionStream, WriteFailureOfTheDestinationReachesTheCaller) {
 TEST_F(SandboxTest, DecompressionStreamReadsWhatBzip2Wrote) {
   for (const Sample& sample : Samples()) {
     SCOPED_TRACE(sample.name);
-    const std::string packed = sandbox.WriteFile("tool.bz2", ToolCompressed(sandbox, sample.data));
+    const std::string packed = sandbox.WriteFile("tool.bz2", Bzip2Compressed(sample.data));
     TFileStream file(packed, TFileStream::Mode::OpenRead);
     TBZDecompressionStream decompressor(file);
-    EXPECT_EQ(ReadAll(decompressor), sample.data);
+    EXPECT_EQ(ReadToEnd(decompressor), sample.data);
     EXPECT_EQ(decompressor.Position(), static_cast<std::int64_t>(sample.data.size()));
     char byte;
     EXPECT_EQ(decompressor.Read(&byte, 1), 0u) << "the end stays the end";
@@ -158,7 +136,7 @@ TEST_F(SandboxTest, DecompressionStreamReadsWhatBzip2Wrote) {
 
 TEST_F(SandboxTest, DecompressionStreamRejectsBadInput) {
   const std::string data = Text(150000);
-  const std::string good = ToolCompressed(sandbox, data);
+  const std::string good = Bzip2Compressed(data);
   std::string damaged = good;
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x55);
 
@@ -181,7 +159,7 @@ TEST_F(SandboxTest, DecompressionStreamRejectsBadInput) {
     MemorySource source(c.input);
     TBZDecompressionStream decompressor(source);
     try {
-      ReadAll(decompressor);
+      ReadToEnd(decompressor);
       FAIL() << "no error";
     } catch (const EBZDecompressionError& e) {
       EXPECT_STREQ(e.what(), c.error);
@@ -193,10 +171,10 @@ TEST_F(SandboxTest, DecompressionStreamRejectsBadInput) {
 
 TEST_F(SandboxTest, InputEndingEarlyJustEndsWhenThatIsAllowed) {
   const std::string data = Text(3000000);
-  const std::string good = ToolCompressed(sandbox, data);
+  const std::string good = Bzip2Compressed(data);
   MemorySource source(good.substr(0, good.size() / 2));
   TBZDecompressionStream decompressor(source, /*endEarlyIsError=*/false);
-  const std::string got = ReadAll(decompressor);
+  const std::string got = ReadToEnd(decompressor);
   EXPECT_GT(got.size(), 0u);
   EXPECT_LT(got.size(), data.size());
   EXPECT_EQ(got, data.substr(0, got.size()));
@@ -219,7 +197,7 @@ class SplitSource : public TMemoryStream {
 
 TEST_F(SandboxTest, DataAfterTheEndIsFoundInTheSourceToo) {
   const std::string data = Text(50000);
-  const std::string good = ToolCompressed(sandbox, data);
+  const std::string good = Bzip2Compressed(data);
   SplitSource source(good.size());
   source.WriteBuffer(good.data(), good.size());
   source.WriteBuffer("tail", 4);
@@ -240,7 +218,7 @@ TEST_F(SandboxTest, DataAfterTheEndIsFoundInTheSourceToo) {
 TEST_F(SandboxTest, ProgressFollowsTheSourceInBlocksOf65536) {
   // Random bytes hardly compress: about 200 000 compressed bytes.
   const std::string data = RandomBytes(199000, 11);
-  const std::string packed = sandbox.WriteFile("tool.bz2", ToolCompressed(sandbox, data));
+  const std::string packed = sandbox.WriteFile("tool.bz2", Bzip2Compressed(data));
   TFileStream file(packed, TFileStream::Mode::OpenRead);
   const std::int64_t size = file.Size();
   ASSERT_GT(size, 3 * 65536);
@@ -249,7 +227,7 @@ TEST_F(SandboxTest, ProgressFollowsTheSourceInBlocksOf65536) {
   TBZDecompressionStream decompressor(file);
   std::vector<std::int64_t> positions;
   decompressor.OnProgress = [&] { positions.push_back(file.Position()); };
-  EXPECT_EQ(ReadAll(decompressor), data);
+  EXPECT_EQ(ReadToEnd(decompressor), data);
 
   ASSERT_FALSE(positions.empty());
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/stream.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
@@ -161,12 +162,18 @@ TEST(ListFileLines, LFThenCRIsTwoLineEnds) {
 // ---- failures ----
 
 void ExpectListIndexError(const std::function<void()>& query, const std::string& text) {
-  try {
-    query();
-    ADD_FAILURE() << "no error, expected " << text;
-  } catch (const EListError& e) {
-    EXPECT_EQ(std::string(e.what()), text);
+  test::ExpectErrorText<EListError>(query, text);
+}
+
+TEST(ItemAt, HandsOutElementsAndRaisesForAnIndexOutsideThem) {
+  const TStringList list = {"a", "b"};
+  EXPECT_EQ(ItemAt(list, 0), "a");
+  EXPECT_EQ(ItemAt(list, 1), "b");
+  for (const long long index : {-1LL, 2LL, 100LL}) {
+    ExpectListIndexError([&] { ItemAt(list, index); },
+                         "List index out of bounds (" + std::to_string(index) + ")");
   }
+  ExpectListIndexError([] { ItemAt({}, 0); }, "List index out of bounds (0)");
 }
 
 TEST(ListFileFailures, MissingCloseLineRaisesIndexErrorAtTheLineCount) {

@@ -2,37 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <random>
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "common/errors.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
 
+using test::Md5sumOfBytes;
+using test::Md5sumOfFile;
+using test::RandomBytes;
 using test::SandboxTest;
 
 constexpr const char* kEmptyDigest = "d41d8cd98f00b204e9800998ecf8427e";
-
-std::string RandomBytes(std::size_t size, unsigned seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xff);
-  return bytes;
-}
-
-// The digest that the system's md5sum prints for the file.
-std::string Md5sumOf(const std::string& path) {
-  std::string command = "md5sum '" + path + "'";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return "popen failed";
-  char line[256] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  ::pclose(pipe);
-  return read ? std::string(line).substr(0, 32) : "md5sum printed nothing";
-}
 
 TEST_F(SandboxTest, DigestFileAgreesWithMd5sum) {
   struct Case {
@@ -49,7 +36,7 @@ TEST_F(SandboxTest, DigestFileAgreesWithMd5sum) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = sandbox.WriteFile("file.bin", c.bytes);
-    const std::string expected = Md5sumOf(path);
+    const std::string expected = Md5sumOfFile(path);
     ASSERT_EQ(expected.size(), 32u) << expected;
     EXPECT_EQ(DigestToHex(DigestFile(path)), expected);
   }
@@ -68,6 +55,36 @@ TEST_F(SandboxTest, DigestFileOfKnownTexts) {
 TEST_F(SandboxTest, FileThatCannotBeOpenedDigestsAsEmptyInput) {
   EXPECT_EQ(DigestToHex(DigestFile(sandbox.Path("missing"))), kEmptyDigest);
   EXPECT_EQ(DigestToHex(DigestFile(sandbox.Root().string())), kEmptyDigest) << "a folder";
+}
+
+TEST(DigestStream, DigestsTheWholeStreamWhereverItsPositionIs) {
+  const std::string bytes = RandomBytes(3 * (1 << 20) + 5, 4);
+  TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), bytes.size());
+  stream.SetPosition(1000);
+  EXPECT_EQ(DigestToHex(DigestStream(stream)), Md5sumOfBytes(bytes));
+  TMemoryStream empty;
+  EXPECT_EQ(DigestToHex(DigestStream(empty)), kEmptyDigest);
+}
+
+// A stream whose reads fail after its first block, as a failing disk would.
+class FailingStream : public TMemoryStream {
+ public:
+  std::size_t Read(void* buffer, std::size_t count) override {
+    if (Position() > 0) throw StreamReadError(EIO);
+    return TMemoryStream::Read(buffer, std::min<std::size_t>(count, 100));
+  }
+};
+
+TEST(DigestStream, AReadThatFailsRaisesTheIoErrorInsteadOfAHalfDigest) {
+  FailingStream stream;
+  stream.WriteBuffer(std::string(1000, 'x').data(), 1000);
+  try {
+    DigestStream(stream);
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(), "I/O error 5");
+  }
 }
 
 TEST(DigestToHex, WritesLowerCaseHexInByteOrder) {

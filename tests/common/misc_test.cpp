@@ -13,11 +13,14 @@
 
 #include "common/errors.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
 
 namespace fs = std::filesystem;
+
+using test::ReadFileBytes;
 
 class MiscOnDisk : public test::SandboxTest {};
 
@@ -111,7 +114,7 @@ TEST_F(MiscOnDisk, DeleteDirRemovesTheFolderWithEverythingInIt) {
 TEST_F(MiscOnDisk, DeleteDirLeavesFilesAndAbsentPathsAlone) {
   const std::string file = sandbox.WriteFile("backup", "not a folder");
   DeleteDir(file);
-  EXPECT_EQ(test::Sandbox::ReadFile(file), "not a folder");
+  EXPECT_EQ(ReadFileBytes(file), "not a folder");
   DeleteDir(sandbox.Path("nothing here"));
   EXPECT_FALSE(test::Sandbox::Exists(sandbox.Path("nothing here")));
 }
@@ -120,7 +123,17 @@ TEST_F(MiscOnDisk, DeleteDirOnALinkToAFolderNeverDeletesThroughIt) {
   const std::string kept = sandbox.WriteFile("elsewhere/keep.dat", "kept");
   fs::create_directory_symlink(sandbox.Path("elsewhere"), sandbox.Path("backup"));
   DeleteDir(sandbox.Path("backup"));
-  EXPECT_EQ(test::Sandbox::ReadFile(kept), "kept");
+  EXPECT_EQ(ReadFileBytes(kept), "kept");
+}
+
+// ---- IsWritableFile ----
+
+TEST_F(MiscOnDisk, ReadOnlyFilesAreNotWritableEvenForTheSuperuser) {
+  const std::string file = sandbox.WriteFile("f", "x");
+  EXPECT_TRUE(IsWritableFile(file));
+  ::chmod(file.c_str(), 0444);
+  EXPECT_FALSE(IsWritableFile(file));
+  EXPECT_FALSE(IsWritableFile(sandbox.Path("missing")));
 }
 
 // ---- RunProgram ----
@@ -145,7 +158,7 @@ TEST_F(MiscOnDisk, RunProgramStartsTheProgramInItsOwnFolder) {
   RunProgram(program);
   EXPECT_TRUE(fs::equivalent(fs::current_path(), folder));
   ASSERT_TRUE(WaitForFile((folder / "marker").string())) << "the program did not run";
-  EXPECT_EQ(test::Sandbox::ReadFile((folder / "marker").string()), "0\n");
+  EXPECT_EQ(ReadFileBytes((folder / "marker").string()), "0\n");
 }
 
 TEST_F(MiscOnDisk, RunProgramInAnAbsentFolderRaisesAndStartsNothing) {

@@ -9,24 +9,17 @@
 #include "common/errors.h"
 #include "fixtures/pack_bytes.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
 
-using test::RunShell;
-using test::Sandbox;
+using test::Bzip2Compressed;
 using test::SandboxTest;
 
 using test::Le32;
+using test::Record;
 using test::Scrambled;
-
-// A 25-byte directory record.
-std::string Record(int lengthByte, const std::string& nameBytes, std::int64_t size,
-                   std::int64_t offset) {
-  std::string field = nameBytes.substr(0, 16);
-  field.resize(16, '\0');
-  return std::string(1, static_cast<char>(lengthByte)) + field + Le32(size) + Le32(offset);
-}
 
 struct Entry {
   std::string name;  // plain name, stored scrambled and cut to 16
@@ -49,14 +42,6 @@ std::string PackImage(const std::vector<Entry>& entries, const std::string& tail
   return directory + data + tail;
 }
 
-// Compressed by the system's own bzip2 tool.
-std::string Bz(const Sandbox& sandbox, const std::string& data) {
-  const std::string plain = sandbox.WriteFile("bz-in", data);
-  const std::string packed = sandbox.Path("bz-in.bz2");
-  EXPECT_EQ(RunShell("bzip2 -9 -c '" + plain + "' > '" + packed + "'"), 0);
-  return Sandbox::ReadFile(packed);
-}
-
 // A caller's stream that already holds something, positioned inside it.
 void Prefill(TMemoryStream& stream) {
   stream.Clear();
@@ -70,38 +55,21 @@ void ExpectHolds(TMemoryStream& stream, const std::string& bytes) {
   EXPECT_EQ(stream.Position(), 0);
 }
 
-// ---- ScrambleName ----
+// An entry name and what a reader gives for it.
+struct LookupCase {
+  const char* name;
+  std::string expected;
+};
+using PackReader = void (*)(const std::string&, const std::string&, TMemoryStream&);
 
-TEST(ScrambleName, XorsWithTheCounterAsItGoesDownAndUp) {
-  struct Case {
-    std::string name, seed, expected;
-  };
-  const std::vector<Case> cases = {
-      {"abc", "97", "\x01\x03\x03"},
-      {"", "97", ""},
-      {"ab", "0", std::string{static_cast<char>('a' ^ 0xff), static_cast<char>('b' ^ 0x00)}},
-      {"AAAA", "-1", std::string{static_cast<char>('A' ^ 0xfe), static_cast<char>('A' ^ 0xff),
-                                 static_cast<char>('A' ^ 0xfe), static_cast<char>('A' ^ 0xff)}},
-      {"z", "256", std::string{static_cast<char>('z' ^ 0xff)}},
-      {"x", "+5", std::string{static_cast<char>('x' ^ 4)}},
-      {"\xe9t\xe9", "233", std::string{static_cast<char>(0xe9 ^ 0xe8), static_cast<char>('t' ^ 0xe9),
-                                       static_cast<char>(0xe9 ^ 0xe8)}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name + " / " + c.seed);
-    EXPECT_EQ(ScrambleName(c.name, c.seed), c.expected);
-  }
-}
-
-TEST(ScrambleName, SeedThatIsNotADecimalIntegerIsAConversionError) {
-  for (const std::string seed : {"", "x97", "9 7", "0x61", "$61", "97 ", "+-1", "99999999999"}) {
-    SCOPED_TRACE(seed);
-    try {
-      ScrambleName("abc", seed);
-      FAIL() << "no error";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + seed + "' is not a valid integer value");
-    }
+// Each name read from the pack into a stream that held something before.
+void ExpectLookups(PackReader read, const std::string& pack, const std::vector<LookupCase>& cases) {
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream stream;
+    Prefill(stream);
+    read(pack, c.name, stream);
+    ExpectHolds(stream, c.expected);
   }
 }
 
@@ -110,23 +78,19 @@ TEST(ScrambleName, SeedThatIsNotADecimalIntegerIsAConversionError) {
 TEST_F(SandboxTest, ReadPackEntryFindsEntriesByTheirExactStoredName) {
   const std::string skinparam = "[main_frm]\r\nWidth|400\r\n[/main_frm]\r\n";
   std::vector<Entry> entries = {
-      {"skinparam", Bz(sandbox, skinparam)},
-      {"dup.bmp", Bz(sandbox, "first")},
-      {"dup.bmp", Bz(sandbox, "second")},
-      {"FR_BACK.BMP", Bz(sandbox, "back")},
-      {"abcdefghijklmnopqrst", Bz(sandbox, "long name")},
-      {"exactly16chars.x", Bz(sandbox, "sixteen")},
-      {"badlengthrecord1", Bz(sandbox, "length byte 17"), 17},
+      {"skinparam", Bzip2Compressed(skinparam)},
+      {"dup.bmp", Bzip2Compressed("first")},
+      {"dup.bmp", Bzip2Compressed("second")},
+      {"FR_BACK.BMP", Bzip2Compressed("back")},
+      {"abcdefghijklmnopqrst", Bzip2Compressed("long name")},
+      {"exactly16chars.x", Bzip2Compressed("sixteen")},
+      {"badlengthrecord1", Bzip2Compressed("length byte 17"), 17},
       {"empty.txt", ""},
   };
   // Whatever follows the pack is not part of it.
   const std::string pack = sandbox.WriteFile("skin.skn", PackImage(entries, "trailing junk bytes"));
 
-  struct Case {
-    const char* name;
-    std::string expected;
-  };
-  const std::vector<Case> cases = {
+  ExpectLookups(ReadPackEntry, pack, {
       {"skinparam", skinparam},
       {"dup.bmp", "first"},
       {"FR_BACK.BMP", "back"},
@@ -138,14 +102,7 @@ TEST_F(SandboxTest, ReadPackEntryFindsEntriesByTheirExactStoredName) {
       {"empty.txt", ""},
       {"missing", ""},
       {"", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TMemoryStream stream;
-    Prefill(stream);
-    ReadPackEntry(pack, c.name, stream);
-    ExpectHolds(stream, c.expected);
-  }
+  });
 }
 
 TEST_F(SandboxTest, ReadPackEntryOfAPackWithoutEntriesGivesAnEmptyStream) {
@@ -162,7 +119,7 @@ TEST_F(SandboxTest, ReadPackEntryOfAPackWithoutEntriesGivesAnEmptyStream) {
 TEST_F(SandboxTest, ReadPackEntryStopsReadingTheDirectoryAtTheMatch) {
   // The count claims five records, but the file holds only the first; its
   // data sits right behind it.
-  const std::string data = Bz(sandbox, "found");
+  const std::string data = Bzip2Compressed("found");
   const std::string image = Le32(5) + Record(5, Scrambled("first"), data.size(), 29) + data;
   const std::string pack = sandbox.WriteFile("p.skn", image);
   TMemoryStream stream;
@@ -170,8 +127,8 @@ TEST_F(SandboxTest, ReadPackEntryStopsReadingTheDirectoryAtTheMatch) {
   ExpectHolds(stream, "found");
 }
 
-TEST_F(SandboxTest, ReadPackEntryOfABrokenPackIsAStreamErrorWithAnEmptyStream) {
-  const std::string data = Bz(sandbox, "entry data");
+TEST_F(SandboxTest, ReadingABrokenPackIsAStreamErrorWithAnEmptyStream) {
+  const std::string data = Bzip2Compressed("entry data");
   const std::string name = Scrambled("wanted");
   struct Case {
     const char* name;
@@ -188,18 +145,21 @@ TEST_F(SandboxTest, ReadPackEntryOfABrokenPackIsAStreamErrorWithAnEmptyStream) {
       {"negative size", Le32(1) + Record(6, name, -1, 29) + data},
       {"negative offset", Le32(1) + Record(6, name, data.size(), -4) + data},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string pack = sandbox.WriteFile("broken.skn", c.image);
-    TMemoryStream stream;
-    Prefill(stream);
-    try {
-      ReadPackEntry(pack, "wanted", stream);
-      FAIL() << "no error";
-    } catch (const EReadError& e) {
-      EXPECT_STREQ(e.what(), "Stream read error");
+  // Both readers find entries the same way, and fail the same way.
+  for (const PackReader read : {PackReader(ReadPackEntry), PackReader(ReadPlainPackEntry)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::string pack = sandbox.WriteFile("broken.skn", c.image);
+      TMemoryStream stream;
+      Prefill(stream);
+      try {
+        read(pack, "wanted", stream);
+        ADD_FAILURE() << "no error";
+      } catch (const EReadError& e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+      }
+      ExpectHolds(stream, "");
     }
-    ExpectHolds(stream, "");
   }
 }
 
@@ -227,18 +187,45 @@ TEST_F(SandboxTest, ReadPackEntryWhoseDataIsNotBzip2IsADecompressionError) {
   }
 }
 
+// ---- ReadPlainPackEntry ----
+
+// The same lookup as ReadPackEntry; the stored bytes come back unchanged.
+TEST_F(SandboxTest, ReadPlainPackEntryGivesTheStoredBytesOfTheFirstMatch) {
+  const std::string compressed = Bzip2Compressed("stays compressed");
+  const std::vector<Entry> entries = {
+      {"hosts.dat", "1.2.3.4=game.example\r\n"},
+      {"dup.dat", "first"},
+      {"dup.dat", "second"},
+      {"packed.bz2", compressed},
+      {"abcdefghijklmnopqrst", "long name"},
+      {"badlengthrecord1", "length byte 17", 17},
+      {"path.dat", ""},
+  };
+  const std::string pack = sandbox.WriteFile("project.dat", PackImage(entries));
+  ExpectLookups(ReadPlainPackEntry, pack, {
+      {"hosts.dat", "1.2.3.4=game.example\r\n"},
+      {"dup.dat", "first"},
+      {"packed.bz2", compressed},
+      {"abcdefghijklmnopqrst", ""},
+      {"abcdefghijklmnop", "long name"},
+      {"badlengthrecord1", ""},
+      {"path.dat", ""},
+      {"tree.dat", ""},
+  });
+}
+
 // ---- ReadTrailerBlock ----
 
 TEST_F(SandboxTest, ReadTrailerBlockReadsTheBlockBeforeTheLastFourBytes) {
   const std::string settings = "[settings]\r\nNewsUrl|http://news\r\n[/settings]\r\n";
-  const std::string block = Bz(sandbox, settings);
+  const std::string block = Bzip2Compressed(settings);
   struct Case {
     const char* name;
     std::string image;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"after other data", PackImage({{"skinparam", Bz(sandbox, "skin")}}) + block + Le32(block.size()),
+      {"after other data", PackImage({{"skinparam", Bzip2Compressed("skin")}}) + block + Le32(block.size()),
        settings},
       {"the whole file", block + Le32(block.size()), settings},
       {"empty block", "some head" + Le32(0), ""},
@@ -255,7 +242,7 @@ TEST_F(SandboxTest, ReadTrailerBlockReadsTheBlockBeforeTheLastFourBytes) {
 }
 
 TEST_F(SandboxTest, ReadTrailerBlockOfABrokenFileIsAStreamErrorWithAnEmptyStream) {
-  const std::string block = Bz(sandbox, "settings");
+  const std::string block = Bzip2Compressed("settings");
   struct Case {
     const char* name;
     std::string image;
@@ -295,7 +282,7 @@ class MemorySource : public TMemoryStream {
 };
 
 TEST_F(SandboxTest, UnpackStreamWritesAtTheDestinationsPositionWithoutEmptyingIt) {
-  MemorySource source("head:" + Bz(sandbox, "abc"), 5);
+  MemorySource source("head:" + Bzip2Compressed("abc"), 5);
   MemorySource dest("0123456789", 2);
   UnpackStream(source, dest);
   EXPECT_EQ(dest.DataString(), "01abc56789");
@@ -305,7 +292,7 @@ TEST_F(SandboxTest, UnpackStreamWritesAtTheDestinationsPositionWithoutEmptyingIt
 TEST_F(SandboxTest, UnpackStreamOfASourceEndingEarlyKeepsWhatWasDecompressed) {
   std::string data;
   for (int i = 0; data.size() < 3000000; ++i) data += "line " + std::to_string(i) + "\r\n";
-  const std::string packed = Bz(sandbox, data);
+  const std::string packed = Bzip2Compressed(data);
   MemorySource source(packed.substr(0, packed.size() / 2));
   TMemoryStream dest;
   UnpackStream(source, dest);
@@ -325,7 +312,7 @@ TEST_F(SandboxTest, UnpackStreamFailuresKeepWhatWasWrittenBefore) {
   };
   const std::vector<Case> cases = {
       {"not bzip2", "<html>error page</html>", "Invalid bzip2 stream", "old:"},
-      {"bytes after the end", Bz(sandbox, data) + "\r\n", "Data after the end of the bzip2 stream",
+      {"bytes after the end", Bzip2Compressed(data) + "\r\n", "Data after the end of the bzip2 stream",
        "old:" + data},
   };
   for (const Case& c : cases) {

@@ -13,39 +13,25 @@
 #include "common/pack_file.h"
 #include "fixtures/pack_bytes.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
 
 namespace fs = std::filesystem;
-using test::RunShell;
+using test::Bzip2Compressed;
+using test::FolderEntries;
+using test::RandomBytes;
+using test::ReadFileBytes;
 using test::Sandbox;
 using test::SandboxTest;
 
 using test::Le32;
-using test::Scrambled;
-
-std::string NameField(const std::string& bareName) {
-  const std::string stored = Scrambled(bareName).substr(0, 16);
-  std::string field = std::string(1, static_cast<char>(stored.size())) + stored;
-  field.resize(17, '\0');
-  return field;
-}
+using test::RecordFor;
 
 // Files compressed by the system's bzip2 tool, as the skin packer hands them over.
 std::string Bzip2File(const Sandbox& sandbox, const std::string& relative, const std::string& data) {
-  const std::string path = sandbox.WriteFile(relative, data);
-  EXPECT_EQ(RunShell("bzip2 -9 < '" + path + "' > '" + path + ".tmp' && mv '" + path + ".tmp' '" +
-                     path + "'"),
-            0);
-  return path;
-}
-
-std::vector<std::string> FolderListing(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
+  return sandbox.WriteFile(relative, Bzip2Compressed(data));
 }
 
 // ---- WritePack ----
@@ -53,7 +39,7 @@ std::vector<std::string> FolderListing(const fs::path& folder) {
 TEST_F(SandboxTest, WritePackOfNoFilesIsFourZeroBytes) {
   const std::string pack = sandbox.Path("empty.skn");
   WritePack(pack, {}, true);
-  EXPECT_EQ(Sandbox::ReadFile(pack), std::string(4, '\0'));
+  EXPECT_EQ(ReadFileBytes(pack), std::string(4, '\0'));
 }
 
 TEST_F(SandboxTest, WritePackLaysOutCountDirectoryAndDataInListOrder) {
@@ -64,12 +50,10 @@ TEST_F(SandboxTest, WritePackLaysOutCountDirectoryAndDataInListOrder) {
   WritePack(pack, {a, empty, b}, false);
 
   const std::int64_t dataStart = 4 + 3 * 25;
-  const std::string expected = Le32(3) +                                       //
-                               NameField("a.txt") + Le32(5) + Le32(dataStart) +  //
-                               NameField("empty.txt") + Le32(0) + Le32(dataStart + 5) +
-                               NameField("b.txt") + Le32(6) + Le32(dataStart + 5) + "alpha" +
-                               "bravo!";
-  EXPECT_EQ(Sandbox::ReadFile(pack), expected);
+  const std::string expected = Le32(3) + RecordFor("a.txt", 5, dataStart) +
+                               RecordFor("empty.txt", 0, dataStart + 5) +
+                               RecordFor("b.txt", 6, dataStart + 5) + "alpha" + "bravo!";
+  EXPECT_EQ(ReadFileBytes(pack), expected);
   EXPECT_TRUE(Sandbox::Exists(a) && Sandbox::Exists(empty) && Sandbox::Exists(b))
       << "sources are kept unless asked";
 }
@@ -91,16 +75,15 @@ TEST_F(SandboxTest, WritePackStoresTheBareNameScrambledAndCutTo16) {
     const std::string source = sandbox.WriteFile(c.relative, "data");
     const std::string pack = sandbox.Path("names.skn");
     WritePack(pack, {source}, false);
-    const std::string image = Sandbox::ReadFile(pack);
+    const std::string image = ReadFileBytes(pack);
     ASSERT_EQ(image.size(), 4u + 25u + 4u);
-    EXPECT_EQ(image.substr(4, 17), NameField(c.bareName));
+    EXPECT_EQ(image.substr(4, 25), RecordFor(c.bareName, 4, 29));
   }
 }
 
 TEST_F(SandboxTest, PackWrittenByWritePackIsReadBackByReadPackEntry) {
   const std::string skinparam = "[main_frm]\r\nWidth|400\r\n[/main_frm]\r\n";
-  std::string picture = "BM";
-  for (unsigned i = 0; i < 300000; ++i) picture += static_cast<char>((i * 7919u) % 251);
+  const std::string picture = "BM" + RandomBytes(300000, 1);
   const std::vector<std::string> files = {
       Bzip2File(sandbox, "tmp/skinparam", skinparam),
       Bzip2File(sandbox, "tmp/fr_back.bmp", picture),
@@ -144,8 +127,8 @@ TEST_F(SandboxTest, WritePackWithAMissingSourceRaisesAndKeepsTheFormerPack) {
   } catch (const EInOutError& e) {
     EXPECT_STREQ(e.what(), "I/O error 2");
   }
-  EXPECT_EQ(Sandbox::ReadFile(pack), "the former pack");
-  EXPECT_EQ(FolderListing(sandbox.Path("out")), std::vector<std::string>{"skin.skn"})
+  EXPECT_EQ(ReadFileBytes(pack), "the former pack");
+  EXPECT_EQ(FolderEntries(sandbox.Path("out")), std::vector<std::string>{"skin.skn"})
       << "no partial pack is left beside it";
   EXPECT_TRUE(Sandbox::Exists(a)) << "the failure came before any source was copied";
 }
@@ -161,7 +144,7 @@ TEST_F(SandboxTest, WritePackRefusesASourceOf2GiBOrMore) {
   fs::create_directories(sandbox.Path("out"));
   EXPECT_THROW(WritePack(pack, {big}, true), EInOutError);
   EXPECT_TRUE(Sandbox::Exists(big));
-  EXPECT_TRUE(FolderListing(sandbox.Path("out")).empty());
+  EXPECT_TRUE(FolderEntries(sandbox.Path("out")).empty());
 }
 
 TEST_F(SandboxTest, WritePackIntoAMissingFolderIsACreateError) {
@@ -192,7 +175,7 @@ TEST_F(SandboxTest, AppendFileWithSizeAddsTheBytesAndTheirCount) {
     const std::string target = sandbox.WriteFile("updater.qys", "HEAD");
     const std::string source = sandbox.WriteFile("settings.lst.bz2", c.source);
     AppendFileWithSize(target, source, true);
-    EXPECT_EQ(Sandbox::ReadFile(target), "HEAD" + c.source + Le32(c.source.size()));
+    EXPECT_EQ(ReadFileBytes(target), "HEAD" + c.source + Le32(c.source.size()));
     EXPECT_FALSE(Sandbox::Exists(source));
   }
 }
@@ -201,11 +184,11 @@ TEST_F(SandboxTest, AppendFileWithSizeTwiceLeavesTwoBlocksAndTheLastIsTheTrailer
   const std::string target = sandbox.WriteFile("updater.qys", "");
   const std::string first = Bzip2File(sandbox, "one.bz2", "first block");
   const std::string second = Bzip2File(sandbox, "two.bz2", "second block");
-  const std::string firstBytes = Sandbox::ReadFile(first);
-  const std::string secondBytes = Sandbox::ReadFile(second);
+  const std::string firstBytes = ReadFileBytes(first);
+  const std::string secondBytes = ReadFileBytes(second);
   AppendFileWithSize(target, first, false);
   AppendFileWithSize(target, second, false);
-  EXPECT_EQ(Sandbox::ReadFile(target), firstBytes + Le32(firstBytes.size()) + secondBytes +
+  EXPECT_EQ(ReadFileBytes(target), firstBytes + Le32(firstBytes.size()) + secondBytes +
                                            Le32(secondBytes.size()));
   EXPECT_TRUE(Sandbox::Exists(first) && Sandbox::Exists(second));
   TMemoryStream stream;
@@ -224,7 +207,7 @@ TEST_F(SandboxTest, AppendFileWithSizeFailuresLeaveBothFilesAsTheyWere) {
               "Cannot open file \"" + missingTarget + "\". No such file or directory");
   }
   EXPECT_FALSE(Sandbox::Exists(missingTarget));
-  EXPECT_EQ(Sandbox::ReadFile(source), "block");
+  EXPECT_EQ(ReadFileBytes(source), "block");
 
   const std::string target = sandbox.WriteFile("updater.qys", "HEAD");
   try {
@@ -233,7 +216,7 @@ TEST_F(SandboxTest, AppendFileWithSizeFailuresLeaveBothFilesAsTheyWere) {
   } catch (const EInOutError& e) {
     EXPECT_STREQ(e.what(), "I/O error 2");
   }
-  EXPECT_EQ(Sandbox::ReadFile(target), "HEAD");
+  EXPECT_EQ(ReadFileBytes(target), "HEAD");
 }
 
 // ---- the settings file: a pack with a trailer block behind it ----

@@ -8,22 +8,17 @@
 
 #include "common/errors.h"
 #include "common/list_file.h"
+#include "common/numbers.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
 
-class ReleaseFilesOnDisk : public test::SandboxTest {};
+using test::ExpectErrorText;
+using test::ReadFileBytes;
 
-template <typename Error>
-void ExpectError(const std::function<void()>& action, const std::string& text) {
-  try {
-    action();
-    ADD_FAILURE() << "no error, expected " << text;
-  } catch (const Error& e) {
-    EXPECT_EQ(std::string(e.what()), text);
-  }
-}
+class ReleaseFilesOnDisk : public test::SandboxTest {};
 
 // ---- record lines ----
 
@@ -66,7 +61,7 @@ TEST(ReleaseRecords, TooFewFieldsRaiseTheIndexAskedFor) {
       {[] { ReadMirrorEntry("http://only.example/"); }, "List index out of bounds (1)"},
       {[] { ReadMirrorEntry(""); }, "List index out of bounds (1)"},
   };
-  for (const Case& c : cases) ExpectError<EListError>(c.read, c.text);
+  for (const Case& c : cases) ExpectErrorText<EListError>(c.read, c.text);
 }
 
 TEST(ReleaseRecords, FormattedFileEntryReadsBack) {
@@ -75,27 +70,6 @@ TEST(ReleaseRecords, FormattedFileEntryReadsBack) {
   const TFileEntry entry = ReadFileEntry(line);
   EXPECT_EQ(entry.RelPath, "a\\b c.dat");
   EXPECT_EQ(ParseInt32(entry.PackedSize), -1);
-}
-
-// ---- numbers ----
-
-TEST(ParseInt32, ReadsSigned32BitDecimals) {
-  const std::vector<std::pair<std::string, std::int32_t>> cases = {
-      {"0", 0},           {"42", 42},          {"-1", -1},
-      {"+7", 7},          {"007", 7},          {"-0", 0},
-      {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-      {"1700000000", 1700000000},
-  };
-  for (const auto& [text, value] : cases) EXPECT_EQ(ParseInt32(text), value) << text;
-}
-
-TEST(ParseInt32, RejectsEverythingElseWithTheConversionText) {
-  for (const std::string text :
-       {"", "-", "+", " 1", "1 ", "1\r", "2147483648", "-2147483649", "99999999999999999999",
-        "1a", "0x10", "$10", "--1", "+-1", "1.0", "\xD9\xA1"}) {
-    ExpectError<EConvertError>([&] { ParseInt32(text); },
-                               "'" + text + "' is not a valid integer value");
-  }
 }
 
 // ---- names and addresses ----
@@ -141,7 +115,7 @@ TEST_F(ReleaseFilesOnDisk, FilesListWithHostsIsWrittenLineForLine) {
   const std::string path = sandbox.Path("files.lst");
   WriteFilesList(path, list);
 
-  EXPECT_EQ(test::Sandbox::ReadFile(path),
+  EXPECT_EQ(ReadFileBytes(path),
             "[settings]\r\nRev|1700000000\r\nModHosts|1\r\n[/settings]\r\n"
             "[self]\r\nUpdater.exe|aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa|100\r\n"
             "Updater.qys|bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb|200\r\n[/self]\r\n"
@@ -168,7 +142,7 @@ TEST_F(ReleaseFilesOnDisk, FilesListWithoutHostsOrUpdaterOrCriticalFiles) {
     const std::string path = sandbox.Path("files.lst");
     WriteFilesList(path, list);
 
-    EXPECT_EQ(test::Sandbox::ReadFile(path),
+    EXPECT_EQ(ReadFileBytes(path),
               "[settings]\r\nRev|-5\r\nModHosts|0\r\n[/settings]\r\n"
               "[self]\r\n\r\n\r\n[/self]\r\n"
               "[files_critical]\r\n[/files_critical]\r\n"
@@ -191,7 +165,7 @@ TEST_F(ReleaseFilesOnDisk, SettingsListIsWrittenLineForLine) {
   const std::string path = sandbox.Path("settings.lst");
   WriteSettingsList(path, list);
 
-  EXPECT_EQ(test::Sandbox::ReadFile(path),
+  EXPECT_EQ(ReadFileBytes(path),
             "[settings]\r\nNewsUrl|http://news.example/index.html\r\nLinkName|My Game\r\n"
             "RunCustom|bin\\game.exe\r\n[/settings]\r\n"
             "[updates_mirrors]\r\nhttp://m1.example/|First\r\n"
@@ -208,7 +182,7 @@ TEST_F(ReleaseFilesOnDisk, SettingsListWithEmptyValues) {
   const std::string path = sandbox.Path("settings.lst");
   WriteSettingsList(path, list);
 
-  EXPECT_EQ(test::Sandbox::ReadFile(path),
+  EXPECT_EQ(ReadFileBytes(path),
             "[settings]\r\nNewsUrl|\r\nLinkName|none\r\nRunCustom|a|b\r\n[/settings]\r\n"
             "[updates_mirrors]\r\n[/updates_mirrors]\r\n");
   const auto reader = TListFile::Create(path);
@@ -220,13 +194,13 @@ TEST_F(ReleaseFilesOnDisk, SettingsListWithEmptyValues) {
 
 TEST_F(ReleaseFilesOnDisk, WritersRaiseWhenTheFileCannotBeMadeOrWritten) {
   const std::string noFolder = sandbox.Path("absent/files.lst");
-  ExpectError<EFCreateError>([&] { WriteFilesList(noFolder, {}); },
+  ExpectErrorText<EFCreateError>([&] { WriteFilesList(noFolder, {}); },
                              "Cannot create file \"" + noFolder + "\". No such file or directory");
-  ExpectError<EFCreateError>([&] { WriteSettingsList(noFolder, {}); },
+  ExpectErrorText<EFCreateError>([&] { WriteSettingsList(noFolder, {}); },
                              "Cannot create file \"" + noFolder + "\". No such file or directory");
   // A device that refuses every write: the failure reaches the caller.
-  ExpectError<EWriteError>([] { WriteFilesList("/dev/full", {}); }, "Stream write error");
-  ExpectError<EWriteError>([] { WriteSettingsList("/dev/full", {}); }, "Stream write error");
+  ExpectErrorText<EWriteError>([] { WriteFilesList("/dev/full", {}); }, "Stream write error");
+  ExpectErrorText<EWriteError>([] { WriteSettingsList("/dev/full", {}); }, "Stream write error");
 }
 
 }  // namespace

@@ -1,14 +1,41 @@
 #include "common/stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <vector>
 
 #include "common/errors.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
 
+using test::RandomBytes;
 using test::SandboxTest;
+
+// A memory stream that records the size of every write and delivers at most
+// `piece` bytes a read.
+class RecordingStream : public TMemoryStream {
+ public:
+  explicit RecordingStream(const std::string& bytes = "", std::size_t piece = SIZE_MAX) : piece_(piece) {
+    TMemoryStream::Write(bytes.data(), bytes.size());
+    SetPosition(0);
+  }
+  std::size_t Read(void* buffer, std::size_t count) override {
+    return TMemoryStream::Read(buffer, std::min(count, piece_));
+  }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    writes.push_back(count);
+    return TMemoryStream::Write(buffer, count);
+  }
+  std::vector<std::size_t> writes;
+
+ private:
+  std::size_t piece_;
+};
 
 TEST(MemoryStream, WritesReadsAndSeeks) {
   TMemoryStream m;
@@ -58,6 +85,71 @@ TEST_F(SandboxTest, FileStreamCreatesReadsAndCopies) {
   EXPECT_EQ(m.DataString(), "0123456789");
 }
 
+TEST(CopyFrom, CopiesInBlocksOfTheGivenSize) {
+  const std::string bytes = RandomBytes(3 * 61440 + 17, 1);
+  RecordingStream source(bytes);
+  RecordingStream dest;
+  EXPECT_EQ(dest.CopyFrom(source, 0, 61440), static_cast<std::int64_t>(bytes.size()));
+  EXPECT_EQ(dest.DataString(), bytes);
+  EXPECT_EQ(dest.writes, (std::vector<std::size_t>{61440, 61440, 61440, 17}));
+}
+
+TEST(CopyFrom, ASourceThatHoldsFewerBytesIsAReadError) {
+  RecordingStream source("abc");
+  TMemoryStream dest;
+  EXPECT_THROW(dest.CopyFrom(source, 4), EReadError);
+}
+
+TEST(CopyUntilEnd, CopiesFromThePositionUntilTheSourceDeliversNothing) {
+  const std::string bytes = RandomBytes(200000, 2);
+  RecordingStream source(bytes, 1000);  // reads shorter than asked for do not end the copy
+  source.SetPosition(10);
+  RecordingStream dest;
+  EXPECT_EQ(dest.CopyUntilEnd(source, 65536), static_cast<std::int64_t>(bytes.size() - 10));
+  EXPECT_EQ(dest.DataString(), bytes.substr(10));
+  EXPECT_EQ(dest.writes.size(), (bytes.size() - 10 + 999) / 1000);
+}
+
+TEST(ReadToEnd, GivesEverythingFromThePosition) {
+  RecordingStream source("head:tail", 2);
+  source.SetPosition(5);
+  EXPECT_EQ(ReadToEnd(source), "tail");
+  EXPECT_EQ(ReadToEnd(source), "");
+}
+
+TEST_F(SandboxTest, FileStreamTakesOverADescriptorAndClosesIt) {
+  const std::string path = sandbox.WriteFile("a.bin", "descriptor bytes");
+  platform::TFileDescriptor fd = platform::OpenFile(path, O_RDONLY);
+  ASSERT_TRUE(fd.IsOpen());
+  const int raw = fd.Get();
+  {
+    TFileStream stream(std::move(fd), path);
+    EXPECT_FALSE(fd.IsOpen());
+    EXPECT_EQ(stream.FileName(), path);
+    EXPECT_EQ(ReadToEnd(stream), "descriptor bytes");
+  }
+  EXPECT_EQ(::fcntl(raw, F_GETFD), -1) << "the stream closed the descriptor it was given";
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST_F(SandboxTest, FileStreamErrorsCarryTheSystemsErrorNumber) {
+  try {
+    TFileStream full("/dev/full", TFileStream::Mode::OpenReadWrite);
+    full.WriteBuffer("x", 1);
+    FAIL() << "no error";
+  } catch (const EWriteError& e) {
+    EXPECT_STREQ(e.what(), "Stream write error");
+    EXPECT_EQ(e.SystemCode(), ENOSPC);
+    EXPECT_STREQ(InOutErrorOf(e).what(), "I/O error 28");
+  }
+  try {
+    TFileStream folder(sandbox.Root().string(), TFileStream::Mode::OpenRead);
+    FAIL() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.SystemCode(), EISDIR);
+  }
+}
+
 TEST_F(SandboxTest, FileStreamErrorsCarryTheSystemTexts) {
   const std::string missing = sandbox.Path("missing/none.bin");
   try {
@@ -65,6 +157,7 @@ TEST_F(SandboxTest, FileStreamErrorsCarryTheSystemTexts) {
     FAIL() << "no error";
   } catch (const EFOpenError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+    EXPECT_EQ(e.SystemCode(), ENOENT);
   }
   try {
     TFileStream f(missing, TFileStream::Mode::Create);

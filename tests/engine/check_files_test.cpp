@@ -29,8 +29,8 @@ class CheckFilesTest : public EngineTest {
 // ---- CheckFiles ----
 
 TEST_F(CheckFilesTest, QueuesMissingAndChangedFilesInListOrder) {
-  WriteBytes(ClientFile("same.dat"), "same");
-  WriteBytes(ClientFile("changed.dat"), "old");
+  WriteFileBytes(ClientFile("same.dat"), "same");
+  WriteFileBytes(ClientFile("changed.dat"), "old");
   const TStringList section = {LineFor("same.dat", "same"), LineFor("missing.dat", "x"),
                                LineFor("changed.dat", "new")};
 
@@ -57,13 +57,13 @@ TEST_F(CheckFilesTest, SingleLineSetsTheTotalMaximumToZero) {
 }
 
 TEST_F(CheckFilesTest, FilesInSubfoldersAreFoundThroughNativePaths) {
-  WriteBytes(ClientFile("data/sub/f.dat"), "content");
+  WriteFileBytes(ClientFile("data/sub/f.dat"), "content");
   engine->CheckFiles({LineFor("data\\sub\\f.dat", "content")});
   EXPECT_TRUE(engine->FFiles.empty());
 }
 
 TEST_F(CheckFilesTest, UpperCaseDigestNeverMatches) {
-  WriteBytes(ClientFile("f.dat"), "content");
+  WriteFileBytes(ClientFile("f.dat"), "content");
   std::string digest = Md5sumOfBytes("content");
   for (char& c : digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string line = "f.dat|" + digest + "|7";
@@ -101,7 +101,7 @@ TEST_F(CheckFilesTest, QueuedLineWithABadSizeRaisesAConversionError) {
 }
 
 TEST_F(CheckFilesTest, UpToDateLineWithABadSizeIsNoError) {
-  WriteBytes(ClientFile("same.dat"), "same");
+  WriteFileBytes(ClientFile("same.dat"), "same");
   EXPECT_NO_THROW(engine->CheckFiles({"same.dat|" + Md5sumOfBytes("same") + "|-"}));
   EXPECT_TRUE(engine->FFiles.empty());
 }
@@ -114,7 +114,7 @@ TEST_F(CheckFilesTest, EmptyQueueEndsWithABlankStatus) {
 }
 
 TEST_F(CheckFilesTest, DownloadsBacksUpAndExtractsEveryQueuedFile) {
-  WriteBytes(ClientFile("data/sub/f.dat"), "old f");
+  WriteFileBytes(ClientFile("data/sub/f.dat"), "old f");
   engine->FBackup = 1;
   engine->FFiles = {mirror.Publish("data\\sub\\f.dat", "new f"), mirror.Publish("g.dat", "new g")};
 
@@ -124,18 +124,16 @@ TEST_F(CheckFilesTest, DownloadsBacksUpAndExtractsEveryQueuedFile) {
             (TMessages{TotalMax(1), Status("Downloading data\\sub\\f.dat"), Status("Extracting data\\sub\\f.dat"),
                        TotalPos(1), Status("Downloading g.dat"), Status("Extracting g.dat"), TotalPos(2),
                        Status("All the files have been updated"), TotalPos(0)}));
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("data/sub/f.dat")), "new f");
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("g.dat")), "new g");
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("backup/data/sub/f.dat")), "old f");
+  EXPECT_EQ(ReadFileBytes(ClientFile("data/sub/f.dat")), "new f");
+  EXPECT_EQ(ReadFileBytes(ClientFile("g.dat")), "new g");
+  EXPECT_EQ(ReadFileBytes(ClientFile("backup/data/sub/f.dat")), "old f");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("backup/g.dat")));  // nothing to back up
   EXPECT_FALSE(Sandbox::Exists(ClientFile("data/sub/f.dat.bz2")));
   EXPECT_FALSE(Sandbox::Exists(ClientFile("g.dat.bz2")));
 }
 
 TEST_F(CheckFilesTest, FileGaugeShowsTheListedSizeThenTheDownloadThenTheExtraction) {
-  std::string content(3000, '\0');
-  std::uint32_t state = 1;
-  for (char& c : content) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  const std::string content = RandomBytes(3000, 1);
   const std::string line = mirror.Publish("f.dat", content);
   const auto packedSize = static_cast<std::int64_t>(fs::file_size(PackedName("f.dat")));
   engine->FFiles = {line};
@@ -178,7 +176,7 @@ TEST_P(UrlNames, AreFetchedFromTheFileOfTheirPlainName) {
   EXPECT_EQ(window.Statuses(), (std::vector<std::string>{"Downloading " + relPath, "Extracting " + relPath,
                                                          "All the files have been updated"}));
   EXPECT_EQ(server.LastPath(), "/" + ReplaceAll(relPath, "\\", "/") + ".bz2");
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile(relPath)), "content of " + relPath);
+  EXPECT_EQ(ReadFileBytes(ClientFile(relPath)), "content of " + relPath);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -191,11 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CheckFilesTest, BackupsOffLeaveNoBackupFolder) {
-  WriteBytes(ClientFile("f.dat"), "old");
+  WriteFileBytes(ClientFile("f.dat"), "old");
   engine->FBackup = 0;
   engine->FFiles = {mirror.Publish("f.dat", "new")};
   engine->DownloadFiles();
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("f.dat")), "new");
+  EXPECT_EQ(ReadFileBytes(ClientFile("f.dat")), "new");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("backup")));
 }
 
@@ -207,13 +205,13 @@ TEST_F(CheckFilesTest, AddressThatCannotBeOpenedStopsTheQueue) {
 
   EXPECT_EQ(window.Messages(NotFileGauge),
             (TMessages{TotalMax(1), Status("Downloading a.dat"), Status("Update Failed"), TotalPos(0)}));
-  EXPECT_EQ(fs::directory_iterator(ClientDir()), fs::directory_iterator());
+  EXPECT_EQ(FolderEntries(ClientDir()), std::vector<std::string>{});
 }
 
 // The later files follow a failed extraction; the status line ends on
 // "Update Failed" all the same, never on a later file's "Extracting".
 TEST_F(CheckFilesTest, FailedExtractionMovesOnToTheNextFileAndEndsOnUpdateFailed) {
-  WriteBytes(ClientFile("a.dat"), "old a");
+  WriteFileBytes(ClientFile("a.dat"), "old a");
   const std::string good = mirror.Publish("a.dat", "new a");
   const std::string wrongDigest = "a.dat|" + Md5sumOfBytes("something else") + "|" + SplitString(good, "|")[0];
   engine->FFiles = {wrongDigest, mirror.Publish("b.dat", "b")};
@@ -224,9 +222,9 @@ TEST_F(CheckFilesTest, FailedExtractionMovesOnToTheNextFileAndEndsOnUpdateFailed
             (TMessages{TotalMax(1), Status("Downloading a.dat"), Status("Extracting a.dat"), Status("Update Failed"),
                        TotalPos(1), Status("Downloading b.dat"), Status("Extracting b.dat"), TotalPos(2),
                        Status("Update Failed"), TotalPos(0)}));
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("a.dat")), "old a");
+  EXPECT_EQ(ReadFileBytes(ClientFile("a.dat")), "old a");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("a.dat.bz2")));
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("b.dat")), "b");
+  EXPECT_EQ(ReadFileBytes(ClientFile("b.dat")), "b");
 }
 
 TEST_F(CheckFilesTest, FailedExtractionOfTheLastFileSendsUpdateFailedOnce) {
@@ -243,19 +241,19 @@ TEST_F(CheckFilesTest, FailedExtractionOfTheLastFileSendsUpdateFailedOnce) {
 }
 
 TEST_F(CheckFilesTest, ErrorPageInsteadOfTheStreamFailsTheExtraction) {
-  WriteBytes(ClientFile("a.dat"), "old a");
+  WriteFileBytes(ClientFile("a.dat"), "old a");
   engine->FFiles = {mirror.Publish("a.dat", "new a")};
   server.SetMode(LoopbackMirror::Mode::ServerError);
 
   engine->DownloadFiles();
 
   EXPECT_EQ(window.Statuses(), (std::vector<std::string>{"Downloading a.dat", "Extracting a.dat", "Update Failed"}));
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("a.dat")), "old a");
+  EXPECT_EQ(ReadFileBytes(ClientFile("a.dat")), "old a");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("a.dat.bz2")));
 }
 
 TEST_F(CheckFilesTest, FileWhereAFolderIsNeededEndsTheQueueWithTheStoringError) {
-  WriteBytes(ClientFile("blocker"), "a file, not a folder");
+  WriteFileBytes(ClientFile("blocker"), "a file, not a folder");
   engine->FFiles = {mirror.Publish("blocker\\x.dat", "x"), mirror.Publish("later.dat", "later")};
 
   EXPECT_THROW(engine->DownloadFiles(), EFCreateError);

@@ -5,10 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,57 +13,15 @@
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/recording_target.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 #include "updater/engine/files_thread.h"
 
 namespace qy::test {
 
-inline std::string CommandOutput(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) {
-    ADD_FAILURE() << "cannot run " << command;
-    return output;
-  }
-  char block[4096];
-  for (std::size_t got; (got = std::fread(block, 1, sizeof block, pipe)) > 0;) output.append(block, got);
-  if (::pclose(pipe) != 0) ADD_FAILURE() << "failed: " << command;
-  return output;
-}
-
-// Writes bytes to path, creating its folders.
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr) << "cannot write " << path;
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
-inline std::string Quoted(const std::string& path) { return "'" + path + "'"; }
-
-// The MD5 digest of a file as md5sum prints it.
-inline std::string Md5sum(const std::string& path) {
-  return CommandOutput("md5sum " + Quoted(path)).substr(0, 32);
-}
-
-// The MD5 digest of bytes as md5sum prints it.
-inline std::string Md5sumOfBytes(const std::string& bytes) {
-  std::string name = (std::filesystem::temp_directory_path() / "qy-md5-XXXXXX").string();
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    ADD_FAILURE() << "cannot make a temporary file";
-    return "";
-  }
-  ::close(fd);
-  WriteBytes(name, bytes);
-  const std::string digest = Md5sum(name);
-  ::unlink(name.c_str());
-  return digest;
-}
-
 // Compresses a file with "bzip2 -9" into path + ".bz2", removing path.
 inline std::int64_t Bzip2(const std::string& path) {
-  CommandOutput("bzip2 -9 -f " + Quoted(path));
+  const TToolRun run = RunTool({"bzip2", "-9", "-f", "--", path});
+  EXPECT_EQ(run.status, 0) << run.errors;
   return static_cast<std::int64_t>(std::filesystem::file_size(path + ".bz2"));
 }
 
@@ -83,8 +37,8 @@ class MirrorFolder {
   // returns its TFileEntry line.
   std::string Publish(const std::string& relPath, const std::string& content) const {
     const std::string plain = NativePath(folder_, relPath);
-    WriteBytes(plain, content);
-    const std::string digest = Md5sum(plain);
+    WriteFileBytes(plain, content);
+    const std::string digest = Md5sumOfFile(plain);
     const std::int64_t packedSize = Bzip2(plain);
     return relPath + "|" + digest + "|" + std::to_string(packedSize);
   }
@@ -112,8 +66,10 @@ class EngineTest : public SandboxTest {
   std::string ClientFile(const std::string& relPath) const { return NativePath(ClientDir(), relPath); }
 
   // An engine set up as the main window sets it up, running as QeUpdater.exe.
-  std::unique_ptr<GFilesThread> NewEngine() {
-    auto engine = std::make_unique<GFilesThread>(window);
+  std::unique_ptr<GFilesThread> NewEngine() { return NewEngine(window); }
+  // The same, reporting to another window.
+  std::unique_ptr<GFilesThread> NewEngine(platform::TMessageTarget& target) {
+    auto engine = std::make_unique<GFilesThread>(target);
     engine->FClientDir = ClientDir();
     engine->FMirror = server.BaseUrl();
     engine->SetProgramFile(ClientFile("QeUpdater.exe"));
@@ -123,7 +79,7 @@ class EngineTest : public SandboxTest {
 
   // Runs the engine's thread to its end.
   static void RunToEnd(GFilesThread& engine) {
-    const auto end = engine.End();
+    const auto end = engine.Control();
     engine.Resume();
     ASSERT_TRUE(end->WaitFor(std::chrono::seconds(120))) << "the run did not end";
   }

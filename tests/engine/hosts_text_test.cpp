@@ -35,11 +35,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"HighBytesStay", "\xe9t\xe9 \xa0\n", {"\xe9t\xe9 \xa0"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FormatTextLines, EndsEveryLineWithCrLf) {
-  EXPECT_EQ(FormatTextLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
-  EXPECT_EQ(FormatTextLines({}), "");
-}
-
 struct MergeCase {
   const char* name;
   TStringList lines;

@@ -22,24 +22,19 @@ class ModifyHostsTest : public EngineTest {
  protected:
   ModifyHostsTest() : engine(NewEngine()), hosts(sandbox.Path("hosts/hosts")) {}
 
-  std::vector<std::string> HostsFolderEntries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(sandbox.Path("hosts"))) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> HostsFolderEntries() const { return FolderEntries(sandbox.Path("hosts")); }
 
   std::unique_ptr<GFilesThread> engine;
   std::string hosts;
 };
 
 TEST_F(ModifyHostsTest, AddsTheBlockAndRewritesEveryLineTrimmed) {
-  WriteBytes(hosts, "127.0.0.1\tlocalhost  \r\n  \tfoo b\rar\n\n5.6.7.8 loginhost");
+  WriteFileBytes(hosts, "127.0.0.1\tlocalhost  \r\n  \tfoo b\rar\n\n5.6.7.8 loginhost");
   ::chmod(hosts.c_str(), 0640);
 
   engine->ModifyHosts(kLogin);
 
-  EXPECT_EQ(Sandbox::ReadFile(hosts),
+  EXPECT_EQ(ReadFileBytes(hosts),
             "127.0.0.1\tlocalhost\r\nfoo bar\r\n\r\n#5.6.7.8 loginhost\r\n"
             "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n");
   EXPECT_EQ(window.Messages(), kRewriteStatuses);
@@ -51,47 +46,47 @@ TEST_F(ModifyHostsTest, AddsTheBlockAndRewritesEveryLineTrimmed) {
 
 TEST_F(ModifyHostsTest, NothingToAddKeepsTheFileByteForByte) {
   const std::string bytes = "  5.6.7.8 loginhost\r\n1.2.3.4 loginhost \rx\n";
-  WriteBytes(hosts, bytes);
+  WriteFileBytes(hosts, bytes);
   engine->ModifyHosts(kLogin);
-  EXPECT_EQ(Sandbox::ReadFile(hosts), bytes);
+  EXPECT_EQ(ReadFileBytes(hosts), bytes);
   EXPECT_EQ(window.Messages(), TMessages{});
 }
 
 TEST_F(ModifyHostsTest, SecondRunWithTheSameEntriesChangesNothing) {
-  WriteBytes(hosts, "127.0.0.1 localhost\n");
+  WriteFileBytes(hosts, "127.0.0.1 localhost\n");
   engine->ModifyHosts({"1.2.3.4|loginhost", "5.6.7.8|gamehost"});
-  const std::string afterFirst = Sandbox::ReadFile(hosts);
+  const std::string afterFirst = ReadFileBytes(hosts);
   window.Clear();
 
   engine->ModifyHosts({"1.2.3.4|loginhost", "5.6.7.8|gamehost"});
 
-  EXPECT_EQ(Sandbox::ReadFile(hosts), afterFirst);
+  EXPECT_EQ(ReadFileBytes(hosts), afterFirst);
   EXPECT_EQ(window.Messages(), TMessages{});
 }
 
 TEST_F(ModifyHostsTest, NewEntryGetsABlockOfItsOwnAfterTheEarlierOne) {
-  WriteBytes(hosts, "");
+  WriteFileBytes(hosts, "");
   engine->ModifyHosts(kLogin);
   engine->ModifyHosts({"1.2.3.4|loginhost", "5.6.7.8|gamehost"});
-  EXPECT_EQ(Sandbox::ReadFile(hosts),
+  EXPECT_EQ(ReadFileBytes(hosts),
             "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n"
             "#-------- Added by QeUpdater --------\r\n5.6.7.8\tgamehost\r\n#-----------------\r\n");
 }
 
 TEST_F(ModifyHostsTest, HostsMsnIsTheOneEditedWhenPresent) {
-  WriteBytes(hosts, "127.0.0.1 localhost\n");
+  WriteFileBytes(hosts, "127.0.0.1 localhost\n");
   const std::string msn = sandbox.Path("hosts/hosts.msn");
-  WriteBytes(msn, "");
+  WriteFileBytes(msn, "");
   engine->ModifyHosts(kLogin);
-  EXPECT_EQ(Sandbox::ReadFile(hosts), "127.0.0.1 localhost\n");
-  EXPECT_EQ(Sandbox::ReadFile(msn),
+  EXPECT_EQ(ReadFileBytes(hosts), "127.0.0.1 localhost\n");
+  EXPECT_EQ(ReadFileBytes(msn),
             "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n");
 }
 
 TEST_F(ModifyHostsTest, NoEntriesWritesNothing) {
-  WriteBytes(hosts, " a b \n");
+  WriteFileBytes(hosts, " a b \n");
   engine->ModifyHosts({});
-  EXPECT_EQ(Sandbox::ReadFile(hosts), " a b \n");
+  EXPECT_EQ(ReadFileBytes(hosts), " a b \n");
   EXPECT_EQ(window.Messages(), TMessages{});
 }
 
@@ -107,21 +102,21 @@ class ControlCharacterEntries : public ModifyHostsTest, public ::testing::WithPa
 
 TEST_P(ControlCharacterEntries, AreNotWrittenAndLaterLinesSurviveTheNextRewrite) {
   const std::string block1 = "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n";
-  WriteBytes(hosts, "127.0.0.1 localhost\r\n5.6.7.8 evilhost\r\n");
+  WriteFileBytes(hosts, "127.0.0.1 localhost\r\n5.6.7.8 evilhost\r\n");
 
   engine->ModifyHosts({GetParam().entry, "1.2.3.4|loginhost"});
 
   const std::string afterFirst = "127.0.0.1 localhost\r\n5.6.7.8 evilhost\r\n" + block1;
-  EXPECT_EQ(Sandbox::ReadFile(hosts), afterFirst);
+  EXPECT_EQ(ReadFileBytes(hosts), afterFirst);
   // The user adds a line of their own; the reader of the next run sees every line.
-  WriteBytes(hosts, Sandbox::ReadFile(hosts) + "9.9.9.9 userhost\r\n");
-  EXPECT_EQ(ParseHostsText(Sandbox::ReadFile(hosts)),
+  WriteFileBytes(hosts, ReadFileBytes(hosts) + "9.9.9.9 userhost\r\n");
+  EXPECT_EQ(ParseHostsText(ReadFileBytes(hosts)),
             (TStringList{"127.0.0.1 localhost", "5.6.7.8 evilhost", kHostsBlockStart, "1.2.3.4\tloginhost",
                          kHostsBlockEnd, "9.9.9.9 userhost"}));
 
   engine->ModifyHosts({GetParam().entry, "2.2.2.2|otherhost"});
 
-  EXPECT_EQ(Sandbox::ReadFile(hosts),
+  EXPECT_EQ(ReadFileBytes(hosts),
             afterFirst + "9.9.9.9 userhost\r\n" +
                 "#-------- Added by QeUpdater --------\r\n2.2.2.2\totherhost\r\n#-----------------\r\n");
 }
@@ -140,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ModifyHostsFailure : public ModifyHostsTest {
  protected:
   void ExpectUntouched() {
-    EXPECT_EQ(Sandbox::ReadFile(hosts), kOld);
+    EXPECT_EQ(ReadFileBytes(hosts), kOld);
     EXPECT_EQ(HostsFolderEntries(), std::vector<std::string>{"hosts"});
   }
   const std::string kOld = "127.0.0.1 localhost\n5.6.7.8 loginhost\n";
@@ -157,13 +152,13 @@ TEST_F(ModifyHostsFailure, MissingHostsFileRaisesTheIoError) {
 }
 
 TEST_F(ModifyHostsFailure, AbsentHostsSectionRaisesTheListIndexError) {
-  WriteBytes(hosts, kOld);
+  WriteFileBytes(hosts, kOld);
   EXPECT_THROW(engine->ModifyHosts({"FAIL"}), EListError);
   ExpectUntouched();
 }
 
 TEST_F(ModifyHostsFailure, ReadOnlyHostsFileRaisesTheIoErrorBeforeAnyStatus) {
-  WriteBytes(hosts, kOld);
+  WriteFileBytes(hosts, kOld);
   ::chmod(hosts.c_str(), 0444);
   try {
     engine->ModifyHosts(kLogin);
@@ -176,17 +171,17 @@ TEST_F(ModifyHostsFailure, ReadOnlyHostsFileRaisesTheIoErrorBeforeAnyStatus) {
 }
 
 TEST_F(ModifyHostsFailure, FolderThatRefusesTheTemporaryFileRaisesTheIoError) {
-  WriteBytes(hosts, kOld);
+  WriteFileBytes(hosts, kOld);
   const std::string folder = sandbox.Path("hosts");
-  if (RunShell("chattr +i '" + folder + "' 2>/dev/null") != 0) GTEST_SKIP() << "chattr +i is not available here";
+  if (RunTool({"chattr", "+i", folder}).status != 0) GTEST_SKIP() << "chattr +i is not available here";
   EXPECT_THROW(engine->ModifyHosts(kLogin), EInOutError);
-  RunShell("chattr -i '" + folder + "'");
+  RunTool({"chattr", "-i", folder});
   EXPECT_EQ(window.Messages(), TMessages{});
   ExpectUntouched();
 }
 
 TEST_F(ModifyHostsFailure, WriteThatFailsAfterTheFirstStatusKeepsTheOldFile) {
-  WriteBytes(hosts, kOld);
+  WriteFileBytes(hosts, kOld);
   // Files of this process may not grow beyond a few bytes: the rewrite fails.
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);

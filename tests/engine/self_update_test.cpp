@@ -10,8 +10,8 @@ using namespace qy::test;
 class SelfUpdateTest : public EngineTest {
  protected:
   SelfUpdateTest() : engine(NewEngine()) {
-    WriteBytes(ClientFile("QeUpdater.exe"), "running program");
-    WriteBytes(ClientFile("QeUpdater.qys"), "old settings");
+    WriteFileBytes(ClientFile("QeUpdater.exe"), "running program");
+    WriteFileBytes(ClientFile("QeUpdater.qys"), "old settings");
   }
   std::unique_ptr<GFilesThread> engine;
 };
@@ -24,8 +24,8 @@ TEST_F(SelfUpdateTest, NewProgramIsExtractedBesideTheRunningOne) {
 
   EXPECT_EQ(SelfUpdated, 1);
   EXPECT_EQ(server.LastPath(), "/QeUpdater.exe.bz2");
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.exe.New")), "new program");
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.exe")), "running program");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.exe.New")), "new program");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.exe")), "running program");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("QeUpdater.exe.bz2")));
   EXPECT_EQ(window.Statuses(), std::vector<std::string>{});
 }
@@ -37,7 +37,7 @@ TEST_F(SelfUpdateTest, NewSettingsFileReplacesTheOldOne) {
   engine->SettingsFileUpdate(entry, "QeUpdater.exe");
 
   EXPECT_EQ(SettingsFileUpdated, 1);
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.qys")), "new settings");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.qys")), "new settings");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("QeUpdater.qys.bz2")));
 }
 
@@ -45,7 +45,7 @@ TEST_F(SelfUpdateTest, MissingLocalFileCountsAsChanged) {
   std::filesystem::remove(ClientFile("QeUpdater.qys"));
   engine->SettingsFileUpdate(mirror.Publish("QeUpdater.qys", "settings"), "QeUpdater.exe");
   EXPECT_EQ(SettingsFileUpdated, 1);
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.qys")), "settings");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.qys")), "settings");
 }
 
 // Entries that must leave everything alone: the flag goes to 0 and nothing is fetched.
@@ -66,7 +66,7 @@ TEST_P(IgnoredEntries, FetchNothing) {
   const IgnoredEntry& c = GetParam();
   std::string entry = mirror.Publish(c.relPath, "other bytes");
   if (c.sameDigest)
-    entry = std::string(c.relPath) + "|" + Md5sum(ClientFile(c.relPath)) + "|" + SplitString(entry, "|")[0];
+    entry = std::string(c.relPath) + "|" + Md5sumOfFile(ClientFile(c.relPath)) + "|" + SplitString(entry, "|")[0];
   if (c.empty) entry.clear();
   SelfUpdated = 1;
   SettingsFileUpdated = 1;
@@ -81,7 +81,7 @@ TEST_P(IgnoredEntries, FetchNothing) {
   EXPECT_EQ(server.RequestCount(), 0);
   EXPECT_EQ(window.Messages(), TMessages{});
   EXPECT_FALSE(Sandbox::Exists(ClientFile("QeUpdater.exe.New")));
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.qys")), "old settings");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.qys")), "old settings");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SelfUpdateTest, ErrorPageForTheProgramShowsSelfUpdateFailed) {
-  WriteBytes(ClientFile("QeUpdater.exe.New"), "earlier new program");
+  WriteFileBytes(ClientFile("QeUpdater.exe.New"), "earlier new program");
   const std::string entry = mirror.Publish("QeUpdater.exe", "new program");
   server.SetMode(LoopbackMirror::Mode::NotFound);
 
@@ -105,8 +105,8 @@ TEST_F(SelfUpdateTest, ErrorPageForTheProgramShowsSelfUpdateFailed) {
 
   EXPECT_EQ(SelfUpdated, 0);
   EXPECT_EQ(window.Statuses(), std::vector<std::string>{"Self Update Failed"});
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.exe.New")), "earlier new program");
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.exe")), "running program");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.exe.New")), "earlier new program");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.exe")), "running program");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("QeUpdater.exe.bz2")));
 }
 
@@ -118,7 +118,7 @@ TEST_F(SelfUpdateTest, SettingsWithAnotherDigestShowSettingsUpdateFailed) {
 
   EXPECT_EQ(SettingsFileUpdated, 0);
   EXPECT_EQ(window.Statuses(), std::vector<std::string>{"Settings Update Failed"});
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.qys")), "old settings");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.qys")), "old settings");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("QeUpdater.qys.bz2")));
 }
 

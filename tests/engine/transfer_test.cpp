@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <set>
 
 #include "common/errors.h"
@@ -16,13 +15,6 @@ namespace {
 
 using namespace qy::test;
 namespace fs = std::filesystem;
-
-std::string RandomBytes(std::size_t count, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(count, '\0');
-  for (char& c : bytes) c = static_cast<char>(generator() & 0xff);
-  return bytes;
-}
 
 ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
@@ -41,20 +33,13 @@ std::string Bzip2Stream(const std::string& content) {
   return stream;
 }
 
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class TransferTest : public EngineTest {
  protected:
   TransferTest() : engine(NewEngine()) {}
 
   // A compressed copy of content at path + ".bz2" (content is not kept).
   std::string Packed(const std::string& path, const std::string& content) {
-    WriteBytes(path, content);
+    WriteFileBytes(path, content);
     Bzip2(path);
     return path + ".bz2";
   }
@@ -76,13 +61,13 @@ class DownloadProgress : public TransferTest, public ::testing::WithParamInterfa
 
 TEST_P(DownloadProgress, ReportsEveryReadThenZero) {
   const std::string body = RandomBytes(GetParam().size, 7);
-  WriteBytes(mirror.Folder() + "/body.bin", body);
+  WriteFileBytes(mirror.Folder() + "/body.bin", body);
   const std::string stored = ClientFile("body.bin");
 
   ASSERT_TRUE(engine->DownloadFile(server.BaseUrl() + "body.bin", stored, true));
 
   EXPECT_EQ(window.Messages(), GetParam().expected);
-  EXPECT_TRUE(SameBytes(Sandbox::ReadFile(stored), body));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(stored), body));
   EXPECT_EQ(Downloaded, 0);
   EXPECT_EQ(server.LastAgent(), "QyUpdaterClient");
 }
@@ -96,13 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TransferTest, RefusedAddressLeavesAnExistingFileAlone) {
   const std::string stored = ClientFile("kept.bin");
-  WriteBytes(stored, "old bytes");
+  WriteFileBytes(stored, "old bytes");
   engine->SetStallLimit(std::chrono::seconds(2));
 
   EXPECT_FALSE(engine->DownloadFile(LoopbackMirror::RefusingUrl() + "kept.bin", stored, true));
 
   EXPECT_EQ(window.Messages(), (TMessages{FilePos(0)}));
-  EXPECT_EQ(Sandbox::ReadFile(stored), "old bytes");
+  EXPECT_EQ(ReadFileBytes(stored), "old bytes");
 }
 
 TEST_F(TransferTest, RefusedAddressCreatesNoFile) {
@@ -115,11 +100,11 @@ TEST_F(TransferTest, ErrorPageIsStoredLikeABody) {
   server.SetMode(LoopbackMirror::Mode::NotFound);
   const std::string stored = ClientFile("page.bin");
   ASSERT_TRUE(engine->DownloadFile(server.BaseUrl() + "page.bin", stored, true));
-  EXPECT_NE(Sandbox::ReadFile(stored).find("404"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(stored).find("404"), std::string::npos);
 }
 
 TEST_F(TransferTest, StoringIntoAMissingFolderRaises) {
-  WriteBytes(mirror.Folder() + "/body.bin", "abc");
+  WriteFileBytes(mirror.Folder() + "/body.bin", "abc");
   EXPECT_THROW(engine->DownloadFile(server.BaseUrl() + "body.bin", ClientFile("no/such/x.bin"), true),
                EFCreateError);
   EXPECT_EQ(window.Messages(), TMessages{});
@@ -144,13 +129,13 @@ TEST_P(BrokenTransfers, StoreWhatCameAndFailToExtract) {
   server.SetStallFor(std::chrono::seconds(5));
   engine->SetStallLimit(std::chrono::milliseconds(300));
   const std::string destination = ClientFile("big.dat");
-  WriteBytes(destination, "old content");
+  WriteFileBytes(destination, "old content");
 
   ASSERT_TRUE(engine->DownloadFile(server.BaseUrl() + "big.dat.bz2", destination + ".bz2", true));
   EXPECT_EQ(fs::file_size(destination + ".bz2"), 100000u);
   EXPECT_ANY_THROW(engine->DecompressFile(destination + ".bz2", destination, ""));
 
-  EXPECT_TRUE(SameBytes(Sandbox::ReadFile(destination), "old content"));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(destination), "old content"));
   EXPECT_EQ(FolderEntries(ClientDir()), (std::vector<std::string>{"big.dat"}));
 }
 
@@ -164,7 +149,7 @@ TEST_F(TransferTest, StopBetweenReadsDeletesThePartialDownload) {
   Packed(mirror.Folder() + "/big.dat", RandomBytes(50000, 3));
   const std::string stored = ClientFile("big.dat.bz2");
   window.OnMessage = [&](const TRecordedMessage& m) {
-    if (m == FilePos(2048)) engine->RequestStop();
+    if (m == FilePos(2048)) engine->Control()->RequestStop();
   };
 
   EXPECT_ANY_THROW(engine->DownloadFile(server.BaseUrl() + "big.dat.bz2", stored, true));
@@ -182,7 +167,7 @@ TEST_F(TransferTest, ExtractionReportsCompressedPositionsOnTheFileGauge) {
   const std::string stream = Bzip2Stream(content);
   ASSERT_EQ(stream.size(), 200000u);
   const std::string packed = ClientFile("gauge.dat.bz2");
-  WriteBytes(packed, stream);
+  WriteFileBytes(packed, stream);
 
   engine->DecompressFile(packed, ClientFile("gauge.dat"), Md5sumOfBytes(content));
 
@@ -197,20 +182,20 @@ TEST_F(TransferTest, ExtractionReportsCompressedPositionsOnTheFileGauge) {
     if (positions.empty() || positions.back() != messages[i].LParam) positions.push_back(messages[i].LParam);
   }
   EXPECT_EQ(positions, (std::vector<std::int64_t>{65536, 131072, 196608, 200000}));
-  EXPECT_TRUE(SameBytes(Sandbox::ReadFile(ClientFile("gauge.dat")), content));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(ClientFile("gauge.dat")), content));
   EXPECT_FALSE(Sandbox::Exists(packed));
   EXPECT_EQ(engine->FProgressSource, nullptr);
 }
 
 TEST_F(TransferTest, MatchingStreamReplacesTheDestinationAndKeepsItsMode) {
   const std::string destination = ClientFile("game.bin");
-  WriteBytes(destination, "old");
+  WriteFileBytes(destination, "old");
   ::chmod(destination.c_str(), 0751);
   const std::string packed = Packed(ClientFile("staging/game.bin"), "new content");
 
   engine->DecompressFile(packed, destination, Md5sumOfBytes("new content"));
 
-  EXPECT_EQ(Sandbox::ReadFile(destination), "new content");
+  EXPECT_EQ(ReadFileBytes(destination), "new content");
   EXPECT_FALSE(Sandbox::Exists(packed));
   struct stat info {};
   ASSERT_EQ(::stat(destination.c_str(), &info), 0);
@@ -221,7 +206,7 @@ TEST_F(TransferTest, MatchingStreamReplacesTheDestinationAndKeepsItsMode) {
 TEST_F(TransferTest, WithoutDigestAnyCompleteStreamIsTaken) {
   const std::string packed = Packed(ClientFile("files.lst"), "[settings]\r\n");
   engine->DecompressFile(packed, ClientFile("files.lst"), "");
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("files.lst")), "[settings]\r\n");
+  EXPECT_EQ(ReadFileBytes(ClientFile("files.lst")), "[settings]\r\n");
 }
 
 TEST_F(TransferTest, MissingCompressedFileRaisesAtOnce) {
@@ -246,17 +231,17 @@ class FailedExtraction : public TransferTest,
 TEST_P(FailedExtraction, LeavesTheDestinationAsItWas) {
   const auto& [bad, destinationExists] = GetParam();
   const std::string content = RandomBytes(150000, 9);
-  const std::string good = Sandbox::ReadFile(Packed(sandbox.Path("source.dat"), content));
+  const std::string good = ReadFileBytes(Packed(sandbox.Path("source.dat"), content));
   const std::string packed = ClientFile("data.dat.bz2");
-  WriteBytes(packed, bad.make(good));
+  WriteFileBytes(packed, bad.make(good));
   const std::string destination = ClientFile("data.dat");
-  if (destinationExists) WriteBytes(destination, "previous");
+  if (destinationExists) WriteFileBytes(destination, "previous");
 
   EXPECT_ANY_THROW(engine->DecompressFile(packed, destination,
                                           bad.giveDigest ? Md5sumOfBytes("another content") : ""));
 
   if (destinationExists) {
-    EXPECT_EQ(Sandbox::ReadFile(destination), "previous");
+    EXPECT_EQ(ReadFileBytes(destination), "previous");
     EXPECT_EQ(FolderEntries(ClientDir()), (std::vector<std::string>{"data.dat"}));
   } else {
     EXPECT_EQ(FolderEntries(ClientDir()), std::vector<std::string>{});
@@ -296,6 +281,48 @@ TEST_F(TransferTest, DestinationThatCannotBeReplacedFails) {
   EXPECT_TRUE(fs::is_directory(ClientFile("taken/inner")));
   EXPECT_FALSE(Sandbox::Exists(packed));
   EXPECT_EQ(FolderEntries(ClientDir()), (std::vector<std::string>{"taken"}));
+}
+
+}  // namespace
+}  // namespace qy
+
+namespace qy {
+namespace {
+
+// The temporary file that an extraction writes beside its destination.
+std::string TemporaryBeside(const std::string& folder) {
+  for (const std::string& name : FolderEntries(folder))
+    if (name.ends_with(".qytmp")) return folder + "/" + name;
+  return "";
+}
+
+// Whatever digest the list gives, what is committed is what the extraction
+// wrote through its own descriptor, never a file that took its name meanwhile.
+TEST_F(TransferTest, AFileSwappedInUnderTheTemporaryNameIsNeverTaken) {
+  const std::string content = RandomBytes(200000, 5);
+  const std::string intruderBytes = "not what was downloaded";
+  for (const std::string& digest : {Md5sumOfBytes(intruderBytes), Md5sumOfBytes(content)}) {
+    SCOPED_TRACE(digest);
+    const std::string packed = Packed(ClientFile("staging/data.dat"), content);
+    const std::string destination = ClientFile("data.dat");
+    WriteFileBytes(destination, "previous");
+    const std::string intruder = sandbox.WriteFile("intruder", intruderBytes);
+    bool swapped = false;
+    window.OnMessage = [&](const TRecordedMessage& m) {
+      if (swapped || m.Message != WM_UPDATEPROGRESS || m.LParam == 0) return;
+      const std::string temporary = TemporaryBeside(ClientDir());
+      if (temporary.empty()) return;
+      fs::rename(intruder, temporary);
+      swapped = true;
+    };
+
+    EXPECT_ANY_THROW(engine->DecompressFile(packed, destination, digest));
+
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(ReadFileBytes(destination), "previous");
+    for (const std::string& name : FolderEntries(ClientDir()))
+      if (name.ends_with(".qytmp")) fs::remove(ClientDir() + name);  // the intruder's, left alone
+  }
 }
 
 }  // namespace

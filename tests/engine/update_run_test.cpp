@@ -43,7 +43,7 @@ class UpdateRunTest : public EngineTest {
 
   // Writes and publishes an update list given as text.
   void PublishListText(const std::string& text) {
-    WriteBytes(mirror.Folder() + "/files.lst", text);
+    WriteFileBytes(mirror.Folder() + "/files.lst", text);
     Bzip2(mirror.Folder() + "/files.lst");
   }
 
@@ -58,10 +58,10 @@ class UpdateRunTest : public EngineTest {
     return *engine;
   }
 
-  std::string Fatal() const { return engine->End()->FatalMessage(); }
+  std::string Fatal() const { return engine->Control()->FatalMessage(); }
 
   std::function<void(GFilesThread&)> configure = [](GFilesThread&) {};
-  std::unique_ptr<GFilesThread> engine;
+  std::shared_ptr<GFilesThread> engine;
 };
 
 // ---- which sections are checked, the backup folder, the revision report ----
@@ -82,8 +82,8 @@ class RunKinds : public UpdateRunTest, public ::testing::WithParamInterface<RunK
 
 TEST_P(RunKinds, CheckTheRightSectionsAndReportNewerRevisions) {
   const RunKind& kind = GetParam();
-  WriteBytes(ClientFile("crit.dat"), "old crit");
-  WriteBytes(ClientFile("backup/stale.dat"), "from an earlier run");
+  WriteFileBytes(ClientFile("crit.dat"), "old crit");
+  WriteFileBytes(ClientFile("backup/stale.dat"), "from an earlier run");
   TFilesList list;
   list.Rev = 101;
   list.CriticalFiles = {mirror.Publish("crit.dat", "new crit")};
@@ -103,12 +103,12 @@ TEST_P(RunKinds, CheckTheRightSectionsAndReportNewerRevisions) {
             Joined({kListFetched, CheckMessages({"crit.dat"}),
                     kind.normalChecked ? CheckMessages({"data\\norm.dat"}) : TMessages{}, downloads,
                     kind.revisionReported ? TMessages{Revision(101)} : TMessages{}, {Unlock()}}));
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("crit.dat")), "new crit");
+  EXPECT_EQ(ReadFileBytes(ClientFile("crit.dat")), "new crit");
   EXPECT_EQ(Sandbox::Exists(ClientFile("data/norm.dat")), kind.normalChecked);
   // The backup folder is renewed only when the normal files are checked with backups on.
   EXPECT_EQ(Sandbox::Exists(ClientFile("backup/stale.dat")), !(kind.normalChecked && kind.backup == 1));
   if (kind.backup == 1) {
-    EXPECT_EQ(Sandbox::ReadFile(ClientFile("backup/crit.dat")), "old crit");
+    EXPECT_EQ(ReadFileBytes(ClientFile("backup/crit.dat")), "old crit");
   } else {
     EXPECT_FALSE(Sandbox::Exists(ClientFile("backup/crit.dat")));
   }
@@ -142,7 +142,7 @@ TEST_F(UpdateRunTest, MirrorAddressGetsItsFinalSlashOnce) {
 
   EXPECT_EQ(engine->FMirror, base + "/");
   EXPECT_EQ(server.LastPath(), "/sub/a.dat.bz2");
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("sub/a.dat")), "a");
+  EXPECT_EQ(ReadFileBytes(ClientFile("sub/a.dat")), "a");
 }
 
 TEST_F(UpdateRunTest, FileListedTwiceIsFetchedTwice) {
@@ -161,11 +161,11 @@ TEST_F(UpdateRunTest, FileListedTwiceIsFetchedTwice) {
                     {TotalMax(1), Status("Downloading twice.dat"), Status("Extracting twice.dat"), TotalPos(1),
                      Status("Downloading twice.dat"), Status("Extracting twice.dat"), TotalPos(2),
                      Status("All the files have been updated"), TotalPos(0), Revision(101), Unlock()}}));
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("twice.dat")), "content");
+  EXPECT_EQ(ReadFileBytes(ClientFile("twice.dat")), "content");
 }
 
 TEST_F(UpdateRunTest, NothingToDownloadEndsWithABlankStatus) {
-  WriteBytes(ClientFile("a.dat"), "a");
+  WriteFileBytes(ClientFile("a.dat"), "a");
   TFilesList list;
   list.Rev = 7;
   list.CriticalFiles = {mirror.Publish("a.dat", "a")};
@@ -178,8 +178,8 @@ TEST_F(UpdateRunTest, NothingToDownloadEndsWithABlankStatus) {
 }
 
 TEST_F(UpdateRunTest, EscapingRelativePathWritesNothingOutsideTheClientFolder) {
-  WriteBytes(sandbox.Path("outside.dat"), "not the engine's");
-  WriteBytes(mirror.Folder() + "/outside.dat", "mirror copy");
+  WriteFileBytes(sandbox.Path("outside.dat"), "not the engine's");
+  WriteFileBytes(mirror.Folder() + "/outside.dat", "mirror copy");
   Bzip2(mirror.Folder() + "/outside.dat");
   TFilesList list;
   list.Rev = 101;
@@ -190,9 +190,9 @@ TEST_F(UpdateRunTest, EscapingRelativePathWritesNothingOutsideTheClientFolder) {
 
   Run(100, false, 1);
 
-  EXPECT_EQ(Sandbox::ReadFile(sandbox.Path("outside.dat")), "not the engine's");
+  EXPECT_EQ(ReadFileBytes(sandbox.Path("outside.dat")), "not the engine's");
   EXPECT_FALSE(Sandbox::Exists(sandbox.Path("outside.dat.bz2")));
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("inside.dat")), "inside");
+  EXPECT_EQ(ReadFileBytes(ClientFile("inside.dat")), "inside");
   EXPECT_EQ(window.Messages().back(), Unlock());
   std::vector<std::string> backups;
   for (const auto& e : fs::recursive_directory_iterator(ClientFile("backup"))) backups.push_back(e.path());
@@ -216,8 +216,8 @@ class SelfSection : public UpdateRunTest, public ::testing::WithParamInterface<S
 TEST_P(SelfSection, ChoosesTheBatchFile) {
   const SelfCase& c = GetParam();
   fs::current_path(ClientDir());  // the updater runs in its client folder
-  WriteBytes(ClientFile("QeUpdater.exe"), "running program");
-  WriteBytes(ClientFile("QeUpdater.qys"), "old settings");
+  WriteFileBytes(ClientFile("QeUpdater.exe"), "running program");
+  WriteFileBytes(ClientFile("QeUpdater.qys"), "old settings");
   TFilesList list;
   list.Rev = 5;
   list.SelfEntry = c.newProgram ? mirror.Publish("QeUpdater.exe", "new program")
@@ -233,15 +233,15 @@ TEST_P(SelfSection, ChoosesTheBatchFile) {
   EXPECT_EQ(engine->FSelfEntry, list.SelfEntry);
   EXPECT_EQ(engine->FSettingsEntry, list.SettingsEntry);
   EXPECT_EQ(Sandbox::Exists(ClientFile("QeUpdater.exe.New")), c.newProgram);
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.qys")), c.newSettings ? "new settings" : "old settings");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.qys")), c.newSettings ? "new settings" : "old settings");
   const std::string batchFile = ClientFile("Update.bat");
   const std::string batch = std::string(c.batch);
   ASSERT_EQ(Sandbox::Exists(batchFile), !batch.empty());
   if (batch == "self") {
-    EXPECT_NE(Sandbox::ReadFile(batchFile).find("rename QeUpdater.exe.New QeUpdater.exe\r\n"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(batchFile).find("rename QeUpdater.exe.New QeUpdater.exe\r\n"), std::string::npos);
   }
   if (batch == "restart") {
-    const std::string text = Sandbox::ReadFile(batchFile);
+    const std::string text = ReadFileBytes(batchFile);
     EXPECT_EQ(text.find("rename"), std::string::npos);
     EXPECT_NE(text.find("start QeUpdater.exe\r\n"), std::string::npos);
   }
@@ -268,7 +268,7 @@ TEST_F(UpdateRunTest, NoSelfSectionCallsNeitherUpdate) {
 }
 
 TEST_F(UpdateRunTest, SelfSectionWithOnlyTheProgramLineSkipsTheSettingsUpdate) {
-  WriteBytes(ClientFile("QeUpdater.exe"), "running program");
+  WriteFileBytes(ClientFile("QeUpdater.exe"), "running program");
   SettingsFileUpdated = 1;  // left by an earlier run of this process
   PublishListText("[settings]\r\nRev|5\r\nModHosts|0\r\n[/settings]\r\n[self]\r\n" +
                   mirror.Publish("QeUpdater.exe", "new program") + "\r\n[/self]\r\n");
@@ -277,11 +277,11 @@ TEST_F(UpdateRunTest, SelfSectionWithOnlyTheProgramLineSkipsTheSettingsUpdate) {
 
   EXPECT_EQ(SelfUpdated, 1);
   EXPECT_EQ(SettingsFileUpdated, 1);
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.exe.New")), "new program");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.exe.New")), "new program");
 }
 
 TEST_F(UpdateRunTest, FailedSettingsUpdateIsFollowedByTheRestOfTheRun) {
-  WriteBytes(ClientFile("QeUpdater.qys"), "old settings");
+  WriteFileBytes(ClientFile("QeUpdater.qys"), "old settings");
   TFilesList list;
   list.Rev = 101;
   list.SelfEntry = "QeUpdater.exe|" + Md5sumOfBytes("x") + "|1";  // names no running program
@@ -296,7 +296,7 @@ TEST_F(UpdateRunTest, FailedSettingsUpdateIsFollowedByTheRestOfTheRun) {
   ASSERT_GE(statuses.size(), 4u);
   EXPECT_EQ(statuses[2], "Settings Update Failed");
   EXPECT_EQ(statuses.back(), "All the files have been updated");
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("QeUpdater.qys")), "old settings");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.qys")), "old settings");
   const TMessages messages = window.Messages();
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[messages.size() - 2], Revision(101));
@@ -306,7 +306,7 @@ TEST_F(UpdateRunTest, FailedSettingsUpdateIsFollowedByTheRestOfTheRun) {
 // ---- the hosts section ----
 
 TEST_F(UpdateRunTest, HostsSectionIsAppliedBeforeTheChecks) {
-  WriteBytes(sandbox.Path("hosts/hosts"), "127.0.0.1 localhost\n");
+  WriteFileBytes(sandbox.Path("hosts/hosts"), "127.0.0.1 localhost\n");
   TFilesList list;
   list.Rev = 3;
   list.ModHosts = 1;
@@ -316,7 +316,7 @@ TEST_F(UpdateRunTest, HostsSectionIsAppliedBeforeTheChecks) {
 
   Run(3);
 
-  EXPECT_EQ(Sandbox::ReadFile(sandbox.Path("hosts/hosts")),
+  EXPECT_EQ(ReadFileBytes(sandbox.Path("hosts/hosts")),
             "127.0.0.1 localhost\r\n#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n"
             "#-----------------\r\n");
   const std::vector<std::string> statuses = window.Statuses();
@@ -327,15 +327,15 @@ TEST_F(UpdateRunTest, HostsSectionIsAppliedBeforeTheChecks) {
 }
 
 TEST_F(UpdateRunTest, HostsSectionIsReadOnlyWhenModHostsIsOne) {
-  WriteBytes(sandbox.Path("hosts/hosts"), "127.0.0.1 localhost\n");
+  WriteFileBytes(sandbox.Path("hosts/hosts"), "127.0.0.1 localhost\n");
   PublishListText("[settings]\r\nRev|3\r\nModHosts|2\r\n[/settings]\r\n[hosts]\r\n1.2.3.4|loginhost\r\n[/hosts]\r\n");
   Run(3);
-  EXPECT_EQ(Sandbox::ReadFile(sandbox.Path("hosts/hosts")), "127.0.0.1 localhost\n");
+  EXPECT_EQ(ReadFileBytes(sandbox.Path("hosts/hosts")), "127.0.0.1 localhost\n");
   EXPECT_EQ(window.Messages().back(), Unlock());
 }
 
 TEST_F(UpdateRunTest, HostsFileThatCannotBeRewrittenEndsTheRun) {
-  WriteBytes(sandbox.Path("hosts/hosts"), "127.0.0.1 localhost\n");
+  WriteFileBytes(sandbox.Path("hosts/hosts"), "127.0.0.1 localhost\n");
   ::chmod(sandbox.Path("hosts/hosts").c_str(), 0444);
   TFilesList list;
   list.Rev = 101;
@@ -352,18 +352,18 @@ TEST_F(UpdateRunTest, HostsFileThatCannotBeRewrittenEndsTheRun) {
 }
 
 TEST_F(UpdateRunTest, ModHostsWithoutAHostsSectionEndsTheRun) {
-  WriteBytes(sandbox.Path("hosts/hosts"), "127.0.0.1 localhost\n");
+  WriteFileBytes(sandbox.Path("hosts/hosts"), "127.0.0.1 localhost\n");
   PublishListText("[settings]\r\nRev|3\r\nModHosts|1\r\n[/settings]\r\n");
   Run(1);
   EXPECT_EQ(window.Messages(NotFileGauge), kListFetched);
   EXPECT_EQ(Fatal(), "List index out of bounds (1)");
-  EXPECT_EQ(Sandbox::ReadFile(sandbox.Path("hosts/hosts")), "127.0.0.1 localhost\n");
+  EXPECT_EQ(ReadFileBytes(sandbox.Path("hosts/hosts")), "127.0.0.1 localhost\n");
 }
 
 // ---- the update list's faults ----
 
 TEST_F(UpdateRunTest, RefusedMirrorShowsUpdateFailedAndUnlocks) {
-  WriteBytes(ClientFile("files.lst"), "stale list");
+  WriteFileBytes(ClientFile("files.lst"), "stale list");
   configure = [](GFilesThread& e) { e.FMirror = LoopbackMirror::RefusingUrl(); };
 
   Run();
@@ -385,7 +385,7 @@ void PrintTo(const ListFault& c, std::ostream* os) { *os << c.name; }
 class ListFaults : public UpdateRunTest, public ::testing::WithParamInterface<ListFault> {};
 
 TEST_P(ListFaults, ShowUpdateFailedAndUnlock) {
-  WriteBytes(ClientFile("files.lst"), "stale list");
+  WriteFileBytes(ClientFile("files.lst"), "stale list");
   TFilesList list;
   list.Rev = 101;
   for (int i = 0; i < 400; ++i) list.CriticalFiles.push_back("file" + std::to_string(i) + ".dat|" +
@@ -412,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ListFaults,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateRunTest, ClientFolderThatCannotBeWrittenEndsTheRunLocked) {
-  WriteBytes(sandbox.Path("blocker"), "a file where a folder is needed");
+  WriteFileBytes(sandbox.Path("blocker"), "a file where a folder is needed");
   TFilesList list;
   list.Rev = 101;
   mirror.PublishList(list);
@@ -421,8 +421,8 @@ TEST_F(UpdateRunTest, ClientFolderThatCannotBeWrittenEndsTheRunLocked) {
   Run(100);
 
   EXPECT_EQ(window.Messages(), (TMessages{Lock(), Status("Downloading updates list")}));
-  ASSERT_TRUE(engine->End()->FatalException());
-  EXPECT_THROW(std::rethrow_exception(engine->End()->FatalException()), EFCreateError);
+  ASSERT_TRUE(engine->Control()->FatalException());
+  EXPECT_THROW(std::rethrow_exception(engine->Control()->FatalException()), EFCreateError);
 }
 
 TEST_F(UpdateRunTest, RevisionThatIsNoIntegerEndsTheRunWithABlankStatus) {
@@ -453,7 +453,7 @@ TEST_F(UpdateRunTest, QueuedFileThatCannotBeFetchedReportsNoRevision) {
 }
 
 TEST_F(UpdateRunTest, FailedExtractionReportsNoRevisionAndTheNextRunTriesTheNormalFileAgain) {
-  WriteBytes(ClientFile("data/a.dat"), "old a");
+  WriteFileBytes(ClientFile("data/a.dat"), "old a");
   TFilesList list;
   list.Rev = 101;
   const std::string good = mirror.Publish("data\\a.dat", "new a");
@@ -468,8 +468,8 @@ TEST_F(UpdateRunTest, FailedExtractionReportsNoRevisionAndTheNextRunTriesTheNorm
                     {TotalMax(1), Status("Downloading data\\a.dat"), Status("Extracting data\\a.dat"),
                      Status("Update Failed"), TotalPos(1), Status("Downloading b.dat"), Status("Extracting b.dat"),
                      TotalPos(2), Status("Update Failed"), TotalPos(0), Unlock()}}));
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("data/a.dat")), "old a");
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("b.dat")), "b");
+  EXPECT_EQ(ReadFileBytes(ClientFile("data/a.dat")), "old a");
+  EXPECT_EQ(ReadFileBytes(ClientFile("b.dat")), "b");
 
   // The mirror is mended; the window kept revision 100, so the automatic run
   // checks the normal files again and fetches the one that failed.
@@ -479,7 +479,7 @@ TEST_F(UpdateRunTest, FailedExtractionReportsNoRevisionAndTheNextRunTriesTheNorm
 
   Run(100);
 
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("data/a.dat")), "new a");
+  EXPECT_EQ(ReadFileBytes(ClientFile("data/a.dat")), "new a");
   const TMessages messages = window.Messages();
   ASSERT_GE(messages.size(), 2u);
   EXPECT_EQ(messages[messages.size() - 2], Revision(101));
@@ -494,56 +494,54 @@ TEST_F(UpdateRunTest, StopBetweenFilesEndsTheRunQuietly) {
   list.CriticalFiles = {mirror.Publish("a.dat", "a"), mirror.Publish("b.dat", "b")};
   mirror.PublishList(list);
   window.OnMessage = [&](const TRecordedMessage& m) {
-    if (m == Status("Downloading b.dat")) engine->RequestStop();
+    if (m == Status("Downloading b.dat")) engine->Control()->RequestStop();
   };
 
   Run(100);
 
   const TMessages messages = window.Messages();
   EXPECT_EQ(messages.back(), Status("Downloading b.dat"));  // nothing after the request
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("a.dat")), "a");   // replaced before the stop: stays
+  EXPECT_EQ(ReadFileBytes(ClientFile("a.dat")), "a");   // replaced before the stop: stays
   EXPECT_FALSE(Sandbox::Exists(ClientFile("b.dat")));
   EXPECT_FALSE(Sandbox::Exists(ClientFile("b.dat.bz2")));
   EXPECT_EQ(Fatal(), "");
 }
 
 TEST_F(UpdateRunTest, StopDuringAnExtractionLetsItFinishSilently) {
-  WriteBytes(ClientFile("a.dat"), "old a");
+  WriteFileBytes(ClientFile("a.dat"), "old a");
   TFilesList list;
   list.Rev = 101;
   list.CriticalFiles = {mirror.Publish("a.dat", "new a"), mirror.Publish("b.dat", "b")};
   mirror.PublishList(list);
   window.OnMessage = [&](const TRecordedMessage& m) {
-    if (m == Status("Extracting a.dat")) engine->RequestStop();
+    if (m == Status("Extracting a.dat")) engine->Control()->RequestStop();
   };
 
   Run(100);
 
   EXPECT_EQ(window.Messages().back(), Status("Extracting a.dat"));  // the extraction's gauge stays silent
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("a.dat")), "new a");
+  EXPECT_EQ(ReadFileBytes(ClientFile("a.dat")), "new a");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("a.dat.bz2")));
   EXPECT_FALSE(Sandbox::Exists(ClientFile("b.dat")));
 }
 
 TEST_F(UpdateRunTest, StopInsideADownloadDeletesWhatCame) {
-  std::string big(400000, '\0');
-  std::uint32_t state = 7;
-  for (char& c : big) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
-  WriteBytes(ClientFile("big.dat"), "old big");
+  const std::string big = RandomBytes(400000, 7);
+  WriteFileBytes(ClientFile("big.dat"), "old big");
   TFilesList list;
   list.Rev = 101;
   list.CriticalFiles = {mirror.Publish("big.dat", big)};
   mirror.PublishList(list);
   window.OnMessage = [&](const TRecordedMessage& m) {
     if (m == Status("Downloading big.dat")) window.OnMessage = [&](const TRecordedMessage& p) {
-      if (p == FilePos(10240)) engine->RequestStop();
+      if (p == FilePos(10240)) engine->Control()->RequestStop();
     };
   };
 
   Run(100);
 
   EXPECT_EQ(window.Messages().back(), FilePos(10240));
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("big.dat")), "old big");
+  EXPECT_EQ(ReadFileBytes(ClientFile("big.dat")), "old big");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("big.dat.bz2")));
 }
 
@@ -552,18 +550,20 @@ TEST_F(UpdateRunTest, FreeOnTerminateRunDeletesItselfAndStillReportsItsEnd) {
   list.Rev = 2;
   list.CriticalFiles = {mirror.Publish("a.dat", "a")};
   mirror.PublishList(list);
-  auto* run = new GFilesThread(window);
+  auto run = std::make_shared<GFilesThread>(window);
   run->FClientDir = ClientDir();
   run->FMirror = server.BaseUrl();
   run->FRevision = 1;
-  run->SetFreeOnTerminate(true);
-  const auto end = run->End();
-  run->Resume();  // from here on the object is the thread's own
+  const auto end = run->Control();
+  const std::weak_ptr<GFilesThread> object = run;
+  run->Resume();
+  run.reset();  // from here on the object is the thread's own
 
   ASSERT_TRUE(end->WaitFor(std::chrono::seconds(60)));
+  EXPECT_TRUE(object.expired());
   EXPECT_EQ(end->FatalMessage(), "");
   EXPECT_EQ(window.Messages().back(), Unlock());
-  EXPECT_EQ(Sandbox::ReadFile(ClientFile("a.dat")), "a");
+  EXPECT_EQ(ReadFileBytes(ClientFile("a.dat")), "a");
 }
 
 }  // namespace

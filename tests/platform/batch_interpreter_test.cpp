@@ -23,10 +23,12 @@
 #include "common/batch_files.h"
 #include "common/misc.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 #include "platform/task_kill.h"
 
 namespace qy::platform {
 namespace {
+using test::ReadFileBytes;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -56,7 +58,7 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 std::string InstallProgram(const std::string& path, const std::string& extraBytes = "") {
   fs::copy_file(QY_BATCH_HELPER, path, fs::copy_options::overwrite_existing);
   std::ofstream(path, std::ios::binary | std::ios::app) << extraBytes;
-  return Sandbox::ReadFile(path);
+  return ReadFileBytes(path);
 }
 
 pid_t Spawn(const std::string& program, const std::string& folder) {
@@ -120,7 +122,7 @@ std::map<std::string, std::string> FilesIn(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file() || entry.path().filename() == "Update.bat") continue;
-    files[fs::relative(entry.path(), folder).string()] = Sandbox::ReadFile(entry.path());
+    files[fs::relative(entry.path(), folder).string()] = ReadFileBytes(entry.path());
   }
   return files;
 }
@@ -311,7 +313,7 @@ TEST_F(BatchInterpreterTest, TheProgramStandsAtItsNameThroughTheSwap) {
     ASSERT_EQ(::stat(newProgram.c_str(), &newInfo), 0);
     WriteBatch({"del \"<F>/Prog.exe\"", "ping 127.0.0.1 -n 2 > nul", "rename Prog.exe.New Prog.exe"});
     std::string seenDuringWait;
-    duringWait = [&] { seenDuringWait = Sandbox::ReadFile(Folder() + "/Prog.exe"); };
+    duringWait = [&] { seenDuringWait = ReadFileBytes(Folder() + "/Prog.exe"); };
     errors.str("");
 
     EXPECT_EQ(Run(batch), 0);
@@ -348,7 +350,7 @@ TEST_F(BatchInterpreterTest, SelfUpdateBatchSwapsAndRestartsTheUpdater) {
     EXPECT_TRUE(EndedByKill(running));
     EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{2s});
     EXPECT_EQ(errors.str(), "");
-    EXPECT_EQ(Sandbox::ReadFile(program), newBytes);
+    EXPECT_EQ(ReadFileBytes(program), newBytes);
     EXPECT_FALSE(Sandbox::Exists(program + ".New"));
     EXPECT_FALSE(Sandbox::Exists(Folder() + "/files.lst"));
     EXPECT_FALSE(Sandbox::Exists(Batch()));
@@ -381,7 +383,7 @@ TEST_F(BatchInterpreterTest, TheUpdaterProgramRunsTheBatchAsItsOwnProcess) {
   const auto starts = AwaitStarts(Folder(), 2);
   Adopt(starts);
   ASSERT_EQ(starts.size(), 2u);
-  EXPECT_EQ(Sandbox::ReadFile(program), newBytes);
+  EXPECT_EQ(ReadFileBytes(program), newBytes);
   EXPECT_EQ(starts[1].size, static_cast<long long>(newBytes.size()));
   EXPECT_EQ(starts[1].cwd, Folder());
   EXPECT_EQ(starts[1].runBatch, "-");
@@ -402,7 +404,7 @@ TEST_F(BatchInterpreterTest, AFailedSwapRestartsTheOldProgramOnceMarked) {
   EXPECT_EQ(Run(Batch()), 1);
 
   EXPECT_TRUE(EndedByKill(running));
-  EXPECT_EQ(Sandbox::ReadFile(program), oldBytes);
+  EXPECT_EQ(ReadFileBytes(program), oldBytes);
   EXPECT_FALSE(Sandbox::Exists(Batch()));
   EXPECT_EQ(errors.str(), "Update.bat: line 6: cannot put \"" + program + ".New\" in place of \"" +
                               program + "\": No such file or directory; the old program stays\n");

@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
+#include "platform/curl_handles.h"
 
 namespace qy::test {
 namespace {
@@ -25,37 +27,32 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* targe
 
 class Fetcher {
  public:
-  Fetcher() : easy_(curl_easy_init()) {}
-  ~Fetcher() { curl_easy_cleanup(easy_); }
+  Fetcher() : handle_(curl_easy_init()) {}
 
   // pathAsIs sends "/../" segments unchanged, as a hostile client would.
   Fetched Get(const std::string& url, bool pathAsIs = false, const char* agent = "probe") {
+    CURL* easy = handle_.get();
     Fetched fetched;
-    curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, pathAsIs ? 1L : 0L);
-    curl_easy_setopt(easy_, CURLOPT_USERAGENT, agent);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &fetched.body);
-    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, 20000L);
-    fetched.result = curl_easy_perform(easy_);
-    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &fetched.status);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, pathAsIs ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &fetched.body);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 20000L);
+    fetched.result = curl_easy_perform(easy);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &fetched.status);
     return fetched;
   }
 
  private:
-  CURL* easy_;
+  qy::platform::TCurlEasy handle_;
 };
 
-std::string Pattern(std::size_t size) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
-  return bytes;
-}
 
 class LoopbackMirrorTest : public SandboxTest {
  protected:
   LoopbackMirrorTest() {
-    sandbox.WriteFile("site/a/b.bz2", Pattern(300000));
+    sandbox.WriteFile("site/a/b.bz2", RandomBytes(300000, 7));
     sandbox.WriteFile("site/empty.bin", "");
     sandbox.WriteFile("secret.txt", "outside the served folder");
   }
@@ -68,7 +65,7 @@ TEST_F(LoopbackMirrorTest, ServesTheFolderAndRecordsTheRequest) {
   const Fetched whole = fetcher.Get(mirror.BaseUrl() + "a/b.bz2", false, "QyUpdaterClient");
   EXPECT_EQ(whole.result, CURLE_OK);
   EXPECT_EQ(whole.status, 200);
-  EXPECT_EQ(whole.body, Pattern(300000));
+  EXPECT_EQ(whole.body, RandomBytes(300000, 7));
   EXPECT_EQ(mirror.LastPath(), "/a/b.bz2");
   EXPECT_EQ(mirror.LastAgent(), "QyUpdaterClient");
 
@@ -133,7 +130,7 @@ TEST_F(LoopbackMirrorTest, BrokenTransfersDeliverOnlyTheFirstBytes) {
     const Fetched fetched = fetcher.Get(mirror.BaseUrl() + "a/b.bz2");
     EXPECT_EQ(fetched.status, 200);
     EXPECT_NE(fetched.result, CURLE_OK) << "the client must see the transfer break off";
-    EXPECT_EQ(fetched.body, Pattern(300000).substr(0, c.cut));
+    EXPECT_EQ(fetched.body, RandomBytes(300000, 7).substr(0, c.cut));
   }
 }
 
@@ -144,7 +141,7 @@ TEST_F(LoopbackMirrorTest, StallPausesThenDeliversTheRest) {
   Fetcher fetcher;
   const Fetched fetched = fetcher.Get(mirror.BaseUrl() + "a/b.bz2");
   EXPECT_EQ(fetched.result, CURLE_OK);
-  EXPECT_EQ(fetched.body, Pattern(300000));
+  EXPECT_EQ(fetched.body, RandomBytes(300000, 7));
 }
 
 TEST_F(LoopbackMirrorTest, StopEndsAStallAndDropsTheConnection) {
@@ -159,7 +156,7 @@ TEST_F(LoopbackMirrorTest, StopEndsAStallAndDropsTheConnection) {
   EXPECT_NE(fetched.result, CURLE_OK);
   // Stop may come before the first bytes went out; never more than them come.
   EXPECT_LE(fetched.body.size(), 5000u);
-  EXPECT_TRUE(fetched.body == Pattern(300000).substr(0, fetched.body.size()));
+  EXPECT_TRUE(fetched.body == RandomBytes(300000, 7).substr(0, fetched.body.size()));
 }
 
 TEST_F(LoopbackMirrorTest, RefusingUrlRefusesConnections) {

@@ -1,6 +1,7 @@
 // Fardle runs that stop at a failing file operation: the exit status, the
 // report on standard error, and what stays in the output folder.
 #include <sys/stat.h>
+#include <algorithm>
 
 #include "fardle_harness.h"
 #include "fixtures/sandbox.h"
@@ -52,7 +53,7 @@ TEST_F(FardleFailureTest, MissingInputFolderFailsAtTheDescription) {
   const FardleRun run = RunFardle({in.string(), Out().string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors, OpenErrorReport(in / "skinparam"));
-  EXPECT_TRUE(EntriesOf(Out()).empty());
+  EXPECT_TRUE(FolderEntries(Out()).empty());
 }
 
 TEST_F(FardleFailureTest, MissingOutputFolderFailsAtTheFirstCopy) {
@@ -91,15 +92,17 @@ TEST_F(FardleFailureTest, MissingDescriptionLeavesThePicturesCompressedCopies) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors, OpenErrorReport(in / "skinparam"));
   const std::vector<std::string> pictures = SkinPictures(in);
-  EXPECT_EQ(EntriesOf(Out()), std::set<std::string>(pictures.begin(), pictures.end()))
+  std::vector<std::string> sorted = pictures;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(FolderEntries(Out()), sorted)
       << "no pack, only the copies made before the failure";
   for (const std::string& name : pictures)
-    EXPECT_EQ(Bunzip(FileBytes(Out() / name)), FileBytes(in / name)) << name;
+    EXPECT_EQ(Bunzip(ReadFileBytes(Out() / name)), ReadFileBytes(in / name)) << name;
 }
 
 struct InfoFileCase {
   const char* missing;
-  std::set<std::string> leftInOutput;
+  std::vector<std::string> leftInOutput;  // sorted
 };
 
 void PrintTo(const InfoFileCase& c, std::ostream* out) { *out << "without " << c.missing; }
@@ -113,7 +116,7 @@ TEST_P(FardleInfoFileTest, MissingInfoFileLeavesACompleteSkinPackAndNoInfoPack) 
   const FardleRun run = RunFardle({in.string(), Out().string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.errors, OpenErrorReport(in / GetParam().missing));
-  EXPECT_EQ(EntriesOf(Out()), GetParam().leftInOutput);
+  EXPECT_EQ(FolderEntries(Out()), GetParam().leftInOutput);
 
   std::vector<std::string> expected = SkinPictures(in);
   expected.push_back("skinparam");
@@ -121,15 +124,15 @@ TEST_P(FardleInfoFileTest, MissingInfoFileLeavesACompleteSkinPackAndNoInfoPack) 
   std::vector<fs::path> sources;
   for (const std::string& name : expected) sources.push_back(in / name);
   EXPECT_EQ(CheckPack(Out() / "skin.skn", sources), expected);
-  if (GetParam().leftInOutput.count("comment")) {
-    EXPECT_EQ(Bunzip(FileBytes(Out() / "comment")), FileBytes(in / "comment"));
+  if (GetParam().leftInOutput.front() == "comment") {
+    EXPECT_EQ(Bunzip(ReadFileBytes(Out() / "comment")), ReadFileBytes(in / "comment"));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FardleInfoFileTest,
     ::testing::Values(InfoFileCase{"comment", {"skin.skn"}},
-                      InfoFileCase{"preview.bmp", {"skin.skn", "comment"}}));
+                      InfoFileCase{"preview.bmp", {"comment", "skin.skn"}}));
 
 TEST_F(FardleFailureTest, MissingIconIsNoError) {
   const fs::path in = SkinWithout({"updater.ico"});
@@ -142,7 +145,7 @@ TEST_F(FardleFailureTest, MissingIconIsNoError) {
   std::vector<fs::path> sources;
   for (const std::string& name : expected) sources.push_back(in / name);
   EXPECT_EQ(CheckPack(Out() / "skin.skn", sources), expected);
-  EXPECT_EQ(EntriesOf(Out()), (std::set<std::string>{"skin.skn", "skin.qyi"}));
+  EXPECT_EQ(FolderEntries(Out()), (std::vector<std::string>{"skin.qyi", "skin.skn"}));
 }
 
 // An input folder whose files can be opened by name but that cannot be

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <bzlib.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,20 +12,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/pack_file.h"
+#include "common/pack_layout.h"
+#include "fixtures/pack_bytes.h"
+#include "fixtures/test_helpers.h"
 
 extern char** environ;
 
@@ -36,13 +37,6 @@ namespace fs = std::filesystem;
 inline const std::string kFardle = QY_FARDLE;
 inline const std::string kSampleSkin = std::string(QY_BINARY_DIR) + "/sample-skin";
 inline const char* const kUsageLine = "Uses : ' Fardle.exe input_dir skn_output_dir ' !";
-
-inline std::string FileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 struct FardleRun {
   int status = -1;           // the exit status; -1 when it did not exit by itself
@@ -128,7 +122,7 @@ inline FardleRun RunFardle(const FardleStart& start) {
   }
   run.endedInTime = ended == pid;
   run.status = run.endedInTime && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-  run.errors = FileBytes(errorsFile);
+  run.errors = ReadFileBytes(errorsFile);
   std::error_code ec;
   fs::remove(errorsFile, ec);
   return run;
@@ -148,12 +142,6 @@ struct PackRecord {
   std::uint32_t offset = 0;
 };
 
-inline std::uint32_t LittleEndian32(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes.at(at + i));
-  return v;
-}
-
 // Names are scrambled by an XOR seeded with the code of the name's first
 // character; the same call with the same seed gives the name back. The seed
 // cannot be told from the stored bytes alone, so it is taken from the name the
@@ -169,15 +157,15 @@ inline std::vector<PackRecord> ReadPackDirectory(const std::string& packBytes) {
     ADD_FAILURE() << "pack shorter than its entry count";
     return records;
   }
-  const std::uint32_t count = LittleEndian32(packBytes, 0);
+  const std::uint32_t count = FromLe32(packBytes, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t at = 4 + 25 * static_cast<std::size_t>(i);
     const auto length = static_cast<unsigned char>(packBytes.at(at));
     EXPECT_LE(length, 16u);
     PackRecord record;
     record.name = packBytes.substr(at + 1, length);
-    record.size = LittleEndian32(packBytes, at + 17);
-    record.offset = LittleEndian32(packBytes, at + 21);
+    record.size = FromLe32(packBytes, at + 17);
+    record.offset = FromLe32(packBytes, at + 21);
     records.push_back(record);
   }
   return records;
@@ -210,7 +198,7 @@ inline std::string Bunzip(const std::string& data) {
 // the bytes of sources[i]; returns the entry names in directory order,
 // unscrambled as the names of the sources.
 inline std::vector<std::string> CheckPack(const fs::path& pack, const std::vector<fs::path>& sources) {
-  const std::string bytes = FileBytes(pack);
+  const std::string bytes = ReadFileBytes(pack);
   const std::vector<PackRecord> records = ReadPackDirectory(bytes);
   EXPECT_EQ(records.size(), sources.size()) << pack;
   std::vector<std::string> names;
@@ -227,7 +215,7 @@ inline std::vector<std::string> CheckPack(const fs::path& pack, const std::vecto
     }
     const std::string data = bytes.substr(r.offset, r.size);
     EXPECT_EQ(data.substr(0, 4), "BZh9") << r.name;
-    EXPECT_EQ(Bunzip(data), FileBytes(sources[i])) << r.name;
+    EXPECT_EQ(Bunzip(data), ReadFileBytes(sources[i])) << r.name;
   }
   EXPECT_EQ(next, bytes.size()) << "bytes after the last entry of " << pack;
   return names;
@@ -247,19 +235,13 @@ inline std::map<std::string, std::string> Snapshot(const fs::path& folder) {
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     std::string print = "<folder>";
     if (!entry.is_directory()) {
-      const std::string bytes = FileBytes(entry.path());
+      const std::string bytes = ReadFileBytes(entry.path());
       print = std::to_string(bytes.size()) + " bytes, hash " +
               std::to_string(std::hash<std::string>{}(bytes));
     }
     files[fs::relative(entry.path(), folder).string()] = print;
   }
   return files;
-}
-
-inline std::set<std::string> EntriesOf(const fs::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
 }
 
 // The given names in the order in which this file system lists the folder's

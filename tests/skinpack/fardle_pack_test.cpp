@@ -51,13 +51,13 @@ TEST_F(FardlePackTest, SampleSkinGivesSkinPackAndInfoPack) {
   EXPECT_EQ(CheckPack(out / "skin.skn", In(skin, expected)), expected);
   EXPECT_EQ(CheckPack(out / "skin.qyi", In(skin, {"comment", "preview.bmp"})),
             (std::vector<std::string>{"comment", "preview.bmp"}));
-  EXPECT_EQ(EntriesOf(out), (std::set<std::string>{"skin.skn", "skin.qyi"}))
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"skin.qyi", "skin.skn"}))
       << "the compressed copies are removed once packed";
   EXPECT_EQ(Snapshot(skin), before) << "the skin folder is only read";
 
   // The updater finds its description and pictures under their exact names.
-  EXPECT_EQ(PackEntry(out / "skin.skn", "skinparam"), FileBytes(skin / "skinparam"));
-  EXPECT_EQ(PackEntry(out / "skin.skn", "cl_pressed.bmp"), FileBytes(skin / "cl_pressed.bmp"));
+  EXPECT_EQ(PackEntry(out / "skin.skn", "skinparam"), ReadFileBytes(skin / "skinparam"));
+  EXPECT_EQ(PackEntry(out / "skin.skn", "cl_pressed.bmp"), ReadFileBytes(skin / "cl_pressed.bmp"));
   EXPECT_EQ(PackEntry(out / "skin.skn", "preview.bmp"), "");
 }
 
@@ -96,7 +96,7 @@ TEST_F(FardlePackTest, PicturesAreTheBmpFilesOtherThanPreview) {
   EXPECT_EQ(PackEntry(pack, "a_very_long_picture_name.bmp"), "")
       << "a cut name does not answer its full name";
   EXPECT_EQ(PackEntry(pack, "a_very_long_pict"), "BM long name");
-  EXPECT_EQ(EntriesOf(out), (std::set<std::string>{"skin.skn", "skin.qyi"}));
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"skin.qyi", "skin.skn"}));
 }
 
 // A backslash separates nothing in a file name here: a picture keeps its whole name.
@@ -116,7 +116,7 @@ TEST_F(FardlePackTest, BackslashIsPartOfAPictureName) {
   EXPECT_EQ(PackEntry(out / "skin.skn", "back\\slash.bmp"), "BM back slash");
   EXPECT_EQ(PackEntry(out / "skin.skn", "slash.bmp"), "");
   EXPECT_EQ(PackEntry(out / "skin.skn", "a\\b\\c.bmp"), "BM two of them");
-  EXPECT_EQ(EntriesOf(out), (std::set<std::string>{"skin.skn", "skin.qyi"}));
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"skin.qyi", "skin.skn"}));
 }
 
 TEST_F(FardlePackTest, FinalSlashOfTheFoldersMakesNoDifference) {
@@ -131,8 +131,8 @@ TEST_F(FardlePackTest, FinalSlashOfTheFoldersMakesNoDifference) {
     fs::create_directories(Dir(output));
     const FardleRun run = RunFardle({input, output});
     ASSERT_EQ(run.status, 0) << input << " " << output << ": " << run.errors;
-    const std::string pack = FileBytes(Dir(output) / "skin.skn");
-    const std::string info = FileBytes(Dir(output) / "skin.qyi");
+    const std::string pack = ReadFileBytes(Dir(output) / "skin.skn");
+    const std::string info = ReadFileBytes(Dir(output) / "skin.qyi");
     if (firstPack.empty()) {
       firstPack = pack;
       firstInfo = info;
@@ -154,7 +154,7 @@ TEST_F(FardlePackTest, OutputFolderKeepsItsOtherFilesAndReplacesOldPacks) {
   const FardleRun run = RunFardle({skin.string(), out.string()});
 
   ASSERT_EQ(run.status, 0) << run.errors;
-  EXPECT_EQ(FileBytes(out / "old_picture.bmp"), "BM stays as it is");
+  EXPECT_EQ(ReadFileBytes(out / "old_picture.bmp"), "BM stays as it is");
   std::vector<std::string> expected = InListingOrder(skin, SampleSkinPictures());
   expected.push_back("skinparam");
   expected.push_back("updater.ico");

@@ -26,7 +26,7 @@ TEST_P(FardleUsageTest, WithoutDisplayPrintsTheUsageAndPacksNothing) {
 
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.errors, std::string(kUsageLine) + "\n");
-  EXPECT_TRUE(EntriesOf(sandbox.Root() / "out").empty());
+  EXPECT_TRUE(FolderEntries(sandbox.Root() / "out").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,7 +62,7 @@ TEST_P(FardleWithoutARealDisplay, PrintsTheUsageAndEndsWithStatusTwo) {
   ASSERT_TRUE(run.endedInTime) << "still running after 20 s";
   EXPECT_EQ(run.status, 2) << run.errors;
   EXPECT_TRUE(run.errors.ends_with(std::string(kUsageLine) + "\n")) << run.errors;
-  EXPECT_TRUE(EntriesOf(sandbox.Root() / "out").empty());
+  EXPECT_TRUE(FolderEntries(sandbox.Root() / "out").empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -5,6 +5,8 @@
 #include <climits>
 
 #include "common/release_files.h"
+#include "platform/internet.h"
+#include "platform/paths.h"
 #include "updater/engine/messages.h"
 
 namespace qy {
@@ -36,13 +38,10 @@ void GFilesThread::SetStallLimit(std::chrono::milliseconds limit) {
   session_->SetStallLimit(limit);
 }
 
-std::string GFilesThread::ExeName() const {
-  const auto slash = programFile_.find_last_of('/');
-  return slash == std::string::npos ? programFile_ : programFile_.substr(slash + 1);
-}
+std::string GFilesThread::ExeName() const { return platform::NamePart(programFile_); }
 
 void GFilesThread::Send(std::uint32_t message, std::uint32_t wParam, std::int64_t lParam) {
-  if (StopRequested()) return;  // the window may be gone
+  if (StopRequested()) return;  // the window takes no more messages
   window_.Send(message, wParam, static_cast<platform::TMessageParam>(lParam));
 }
 

@@ -2,7 +2,6 @@
 // of its own, reported to the main window by the messages of messages.h only.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -10,11 +9,18 @@
 
 #include "common/list_file.h"
 #include "common/stream.h"
-#include "platform/internet.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"
 
+namespace qy::platform {
+class TInternetSession;
+}  // namespace qy::platform
+
 namespace qy {
+
+// The engine's globals belong to the worker while a run is in progress: the
+// main thread reads them only inside a message handler (the worker waits in
+// its send) or after the run's end, and writes them only between runs.
 
 // Bytes received so far in the current download; 0 between downloads.
 extern std::int32_t Downloaded;
@@ -25,7 +31,9 @@ extern std::int32_t SettingsFileUpdated;
 
 class GFilesThread : public platform::TThread {
  public:
-  // Created suspended. The window receives every message of the run.
+  // Created suspended, held by a std::shared_ptr (thread.h). The window
+  // receives every message of the run and outlives it. The fields below are
+  // set before Resume only.
   explicit GFilesThread(platform::TMessageTarget& window);
   ~GFilesThread() override;
 
@@ -47,14 +55,13 @@ class GFilesThread : public platform::TThread {
   // The compressed stream while a file is extracted; not owned.
   TStream* FProgressSource = nullptr;
 
-  // Asks the run to end at its next safe point: between two reads of a
-  // download, between two files, between two steps of the run; never inside
-  // an extraction or a hosts rewrite. From the call on, the run sends no
-  // message; it ends without unlocking and without a revision report. A
-  // download that it interrupts is deleted, not extracted; files already
-  // replaced stay. Safe from any thread.
-  void RequestStop() { stopRequested_.store(true); }
-  bool StopRequested() const { return stopRequested_.load(); }
+  // Control()->RequestStop() ends the run at its next safe point: between two
+  // reads of a download, between two files, between two steps of the run;
+  // never inside an extraction or a hosts rewrite. Once the stop is requested
+  // the run sends no further message (a send already under way is answered by
+  // the window's stopped target); it ends without unlocking and without a
+  // revision report. A download that it interrupts is deleted, not extracted;
+  // files already replaced stay.
 
   // How long a download may deliver nothing before it counts as broken off.
   void SetStallLimit(std::chrono::milliseconds limit);
@@ -105,7 +112,13 @@ class GFilesThread : public platform::TThread {
   std::string LocalFile(const std::string& relPath) const;
   void RunUpdate();
   void RenewBackupFolder();
-  void DownloadQueued(std::size_t index, bool& failed, bool& stopLoop);
+  // What became of one queued file.
+  enum class TQueuedFile {
+    Replaced,      // downloaded and extracted
+    NotExtracted,  // downloaded, but the backup or the extraction failed
+    NotFetched,    // the address did not open: the queue stops
+  };
+  TQueuedFile DownloadQueued(std::size_t index);
   // The steps that SelfUpdate and SettingsFileUpdate share.
   void UpdateOwnFile(const std::string& entry, const std::string& expectedName,
                      const std::string& destinationSuffix, std::int32_t& flag,
@@ -114,7 +127,6 @@ class GFilesThread : public platform::TThread {
   platform::TMessageTarget& window_;
   std::unique_ptr<platform::TInternetSession> session_;
   std::string programFile_;
-  std::atomic<bool> stopRequested_{false};
 };
 
 }  // namespace qy

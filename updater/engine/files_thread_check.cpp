@@ -1,11 +1,14 @@
 // GFilesThread: the file check and the download queue.
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "common/md5.h"
 #include "common/misc.h"
+#include "common/numbers.h"
 #include "common/release_files.h"
+#include "platform/paths.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/messages.h"
 #include "updater/engine/rel_path.h"
@@ -24,7 +27,7 @@ bool LocalFileDiffers(const std::string& localFile, const std::string& digest) {
 // Creates the folders that path's file needs; a failure shows when the file is made.
 void CreateFoldersFor(const std::string& path) {
   std::error_code ignored;
-  fs::create_directories(fs::path(path).parent_path(), ignored);
+  fs::create_directories(platform::FolderPart(path), ignored);
 }
 
 // A copy of the local file as it is now; a copy that fails is of no consequence.
@@ -49,7 +52,7 @@ void GFilesThread::CheckFiles(const TStringList& list) {
     if (!IsInsideClientFolder(entry.RelPath)) continue;
     if (LocalFileDiffers(LocalFile(entry.RelPath), entry.Digest)) {
       FFiles.push_back(list[i]);
-      ParseInt32(entry.PackedSize);
+      CheckInt32(entry.PackedSize);
     }
   }
   Send(WM_UPDATEPROGRESS, kTotalGauge, 0);
@@ -67,11 +70,10 @@ bool GFilesThread::DownloadFiles() {
   bool lastFailed = false;  // the last status sent is "Update Failed"
   for (std::size_t i = 0; i < FFiles.size(); ++i) {
     StopPoint();
-    bool stopLoop = false;
-    lastFailed = false;
-    DownloadQueued(i, lastFailed, stopLoop);
+    const TQueuedFile outcome = DownloadQueued(i);
+    lastFailed = outcome != TQueuedFile::Replaced;
     failed = failed || lastFailed;
-    if (stopLoop) break;
+    if (outcome == TQueuedFile::NotFetched) break;
     Send(WM_UPDATEPROGRESS, kTotalGauge, static_cast<std::int64_t>(i) + 1);
   }
   if (!failed) {
@@ -84,7 +86,7 @@ bool GFilesThread::DownloadFiles() {
   return !failed;
 }
 
-void GFilesThread::DownloadQueued(std::size_t index, bool& failed, bool& stopLoop) {
+GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index) {
   const TFileEntry entry = ReadFileEntry(FFiles[index]);
   const std::string localFile = LocalFile(entry.RelPath);
   const std::string packedFile = localFile + ".bz2";
@@ -93,18 +95,19 @@ void GFilesThread::DownloadQueued(std::size_t index, bool& failed, bool& stopLoo
   CreateFoldersFor(localFile);
   if (!DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true)) {
     Status("Update Failed");
-    failed = true;
-    stopLoop = true;
-    return;
+    return TQueuedFile::NotFetched;
   }
   try {
     if (FBackup == 1) BackUp(localFile, LocalFile("backup\\" + entry.RelPath));
     Status("Extracting " + entry.RelPath);
     DecompressFile(packedFile, localFile, entry.Digest);
-  } catch (...) {
+  } catch (const std::exception&) {
+    // The backup's and the extraction's failures are all std::exceptions; the
+    // run's stop signal is none and passes on to end the run.
     Status("Update Failed");
-    failed = true;
+    return TQueuedFile::NotExtracted;
   }
+  return TQueuedFile::Replaced;
 }
 
 }  // namespace qy

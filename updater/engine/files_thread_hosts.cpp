@@ -1,13 +1,15 @@
 // GFilesThread: merging the update list's hosts entries into the hosts file.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <system_error>
 
 #include "common/errors.h"
-#include "platform/file_replace.h"
+#include "common/file_replace.h"
+#include "common/line_writer.h"
+#include "common/misc.h"
+#include "common/stream.h"
 #include "platform/hosts_folder.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/hosts_text.h"
@@ -28,31 +30,21 @@ std::string HostsFile() {
   return Exists(msn) ? msn : folder + "/hosts";
 }
 
-std::string ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw InOutError(errno);
-  std::string bytes;
-  char block[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw InOutError(error);
-    }
-    if (got == 0) break;
-    bytes.append(block, static_cast<std::size_t>(got));
+// The hosts file's bytes; every failure is the run-time I/O error.
+std::string ReadHostsBytes(const std::string& path) {
+  try {
+    TFileStream file(path, TFileStream::Mode::OpenRead);
+    return ReadToEnd(file);
+  } catch (const EStreamError& e) {
+    throw InOutErrorOf(e);
   }
-  ::close(fd);
-  return bytes;
 }
 
 }  // namespace
 
 void GFilesThread::ModifyHosts(const TStringList& entries) {
   const std::string hostsFile = HostsFile();
-  const THostsMerge merge = MergeHostsEntries(ParseHostsText(ReadWholeFile(hostsFile)), entries);
+  const THostsMerge merge = MergeHostsEntries(ParseHostsText(ReadHostsBytes(hostsFile)), entries);
   if (merge.Added.empty()) return;  // nothing to add: the file keeps its bytes
 
   TStringList text = merge.Lines;
@@ -61,15 +53,16 @@ void GFilesThread::ModifyHosts(const TStringList& entries) {
   text.push_back(kHostsBlockEnd);
 
   // Everything that can refuse the rewrite is tried before the first status.
-  if (!platform::IsWritableFile(hostsFile)) throw InOutError(EACCES);
+  if (!IsWritableFile(hostsFile)) throw InOutError(EACCES);
   try {
-    platform::TReplacementFile replacement(hostsFile, platform::TPermissions::KeepDestination);
+    TReplacementFile replacement(hostsFile, TPermissions::KeepDestination);
     Status("Applying changes to Hosts");
-    const std::string bytes = FormatTextLines(text);
-    replacement.Write(bytes.data(), bytes.size());
+    TLineWriter(replacement.Stream()).Lines(text);
     replacement.Commit();
   } catch (const std::system_error& e) {
     throw InOutError(e.code().value());
+  } catch (const EWriteError& e) {
+    throw InOutErrorOf(e);
   }
   Status("Hosts file changed");
 }

@@ -7,6 +7,7 @@
 #include "common/batch_files.h"
 #include "common/errors.h"
 #include "common/misc.h"
+#include "common/numbers.h"
 #include "common/release_files.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/messages.h"

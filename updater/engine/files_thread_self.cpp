@@ -1,5 +1,8 @@
 // GFilesThread: the updater's own program and its settings file.
+#include <exception>
+
 #include "common/md5.h"
+#include "common/numbers.h"
 #include "common/release_files.h"
 #include "updater/engine/files_thread.h"
 
@@ -24,13 +27,14 @@ void GFilesThread::UpdateOwnFile(const std::string& entry, const std::string& ex
   const std::string localFile = LocalFile(file.RelPath);
   if (DigestToHex(DigestFile(localFile)) == file.Digest) return;
   if (file.RelPath != expectedName) return;
-  ParseInt32(file.PackedSize);
+  CheckInt32(file.PackedSize);
   const std::string packedFile = localFile + ".bz2";
   if (!DownloadFile(SelfFileUrl(FMirror, file.RelPath), packedFile, true)) return;
   try {
     DecompressFile(packedFile, localFile + destinationSuffix, file.Digest);
     flag = 1;
-  } catch (...) {
+  } catch (const std::exception&) {
+    // As in the file check: the run's stop signal passes on.
     Status(failureStatus);
   }
 }

@@ -7,8 +7,9 @@
 
 #include "common/bzip2_stream.h"
 #include "common/errors.h"
+#include "common/file_replace.h"
 #include "common/md5.h"
-#include "platform/file_replace.h"
+#include "platform/internet.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/messages.h"
 
@@ -77,12 +78,9 @@ void GFilesThread::DecompressFile(const std::string& packedFile, const std::stri
   auto source = std::make_unique<TFileStream>(packedFile, TFileStream::Mode::OpenRead);
   std::exception_ptr failure;
   try {
-    platform::TReplacementFile replacement(destination, platform::TPermissions::KeepDestination);
-    {
-      TFileStream result(replacement.TempName(), TFileStream::Mode::OpenReadWrite);
-      DecompressStream(*source, result);
-    }
-    if (!digest.empty() && DigestToHex(DigestFile(replacement.TempName())) != digest)
+    TReplacementFile replacement(destination, TPermissions::KeepDestination);
+    DecompressStream(*source, replacement.Stream());
+    if (!digest.empty() && DigestToHex(DigestStream(replacement.Stream())) != digest)
       throw EDigestMismatch("The extracted file \"" + destination + "\" has another MD5 digest");
     replacement.Commit();
   } catch (...) {
@@ -103,12 +101,7 @@ void GFilesThread::DecompressStream(TStream& source, TStream& destination) {
   Send(WM_SETPROGRESSMAX, kFileGauge, source.Size());
   TBZDecompressionStream decompressor(source, /*endEarlyIsError=*/true);
   decompressor.OnProgress = [this, &decompressor] { DecompressProgress(&decompressor); };
-  std::vector<char> buffer(kDecompressBlock);
-  for (;;) {
-    const std::size_t got = decompressor.Read(buffer.data(), buffer.size());
-    if (got == 0) break;
-    destination.WriteBuffer(buffer.data(), got);
-  }
+  destination.CopyUntilEnd(decompressor, kDecompressBlock);
 }
 
 void GFilesThread::DecompressProgress(void* /*sender*/) {

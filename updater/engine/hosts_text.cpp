@@ -65,12 +65,6 @@ TStringList ParseHostsText(const std::string& bytes) {
   return lines;
 }
 
-std::string FormatTextLines(const TStringList& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
-
 THostsMerge MergeHostsEntries(TStringList lines, const TStringList& entries) {
   THostsMerge merge;
   for (const std::string& line : entries) {

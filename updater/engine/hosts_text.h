@@ -16,9 +16,6 @@ extern const char* const kHostsBlockEnd;    // "#-----------------"
 // a Ctrl-Z ends the text at the start of a line and ends the line inside one.
 TStringList ParseHostsText(const std::string& bytes);
 
-// Every line followed by CR LF.
-std::string FormatTextLines(const TStringList& lines);
-
 // The result of merging entries (Ip|Host lines) into the hosts lines.
 struct THostsMerge {
   TStringList Lines;  // the hosts lines, with lines that map a host elsewhere commented out

@@ -26,4 +26,9 @@ constexpr std::uint32_t kTotalGauge = 1;  // prgFull
 constexpr std::intptr_t kLockButtons = 0;
 constexpr std::intptr_t kUnlockButtons = 1;
 
+// The result of the main window's handler of a message: 0 for
+// WM_UPDATESETTINGS, 1 for the others. A window that no longer handles them
+// (its run is being stopped) answers the same.
+constexpr std::intptr_t HandlerResult(std::uint32_t message) { return message == WM_UPDATESETTINGS ? 0 : 1; }
+
 }  // namespace qy

@@ -1,0 +1,105 @@
+#include "builder/core/build_start.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "builder/core/work_thread.h"
+#include "common/misc.h"
+#include "common/release_files.h"
+
+namespace qy::builder {
+
+namespace {
+
+// The file nodes in tree order from first up to (not including) last: their
+// paths and relative names.
+void ScanFileNodes(const std::vector<TFileNode*>& nodes, std::size_t first, std::size_t last,
+                   TStringList& paths, TStringList& names) {
+  for (std::size_t i = first; i < last; ++i) {
+    if (nodes[i]->Data().Kind != kKindFile) continue;
+    paths.push_back(nodes[i]->Data().Path);
+    std::string relPathAcc;
+    BuildRelPath(*nodes[i], relPathAcc);
+    names.push_back(relPathAcc);
+  }
+}
+
+std::size_t CriticalRootIndex(const std::vector<TFileNode*>& nodes) {
+  for (std::size_t i = 1; i < nodes.size(); ++i) {
+    if (nodes[i]->Data().Kind == kKindRootCrit) return i;
+  }
+  return nodes.size();
+}
+
+}  // namespace
+
+std::string UpdaterExePath(const std::string& builderDir) {
+  return NativePath(builderDir, "updater\\Updater.exe");
+}
+
+std::string SkinFolder(const std::string& builderDir) { return NativePath(builderDir, "skn\\"); }
+
+std::shared_ptr<platform::TRunControl> StartBuild(const TFileTree& tree, const TStringList& hostsRows,
+                                                       const TStringList& mirrorRows,
+                                                       const TBuildSettings& settings, TBuildView& view,
+                                                       TClock::time_point now) {
+  if (settings.ClientDir.empty() && settings.UpdatesDir.empty()) return nullptr;
+  if (settings.ClientDir.empty() && FileExists(settings.UpdaterExe)) {
+    view.SetWindowEnabled(true);
+    view.ShowBuildError(MissingClientFolderText());
+    return nullptr;
+  }
+  view.SetFileProgress(0);
+  view.SetTotalProgress(0);
+
+  auto thread = std::make_shared<WorkThread>(view);
+  thread->FUpdatesDir = settings.UpdatesDir;
+  thread->FHostsLines = hostsRows;
+  const std::vector<TFileNode*> nodes = tree.Nodes();
+  const std::size_t criticalRoot = CriticalRootIndex(nodes);
+  ScanFileNodes(nodes, 1, criticalRoot, thread->FNormalFiles, thread->FNormalNames);
+  thread->FRevision = RevisionStamp(now);
+  if (criticalRoot < nodes.size())
+    ScanFileNodes(nodes, criticalRoot + 1, nodes.size(), thread->FCriticalFiles, thread->FCriticalNames);
+  thread->FUpdaterExe = settings.UpdaterExe;
+  thread->FModHosts = settings.ModifyHosts ? 1 : 0;
+  view.SetWindowEnabled(false);
+  view.SetTotalProgressMax(
+      static_cast<std::int64_t>(thread->FNormalFiles.size() + thread->FCriticalFiles.size()));
+  thread->FClientName = settings.ClientName;
+  if (settings.CreateShortcut) thread->FLinkName = settings.LinkName;
+  thread->FRunCustom = settings.RunCustom;
+  thread->FNewsUrl = settings.NewsUrl;
+  thread->FSkinFile = settings.SkinFile;
+  thread->FMirrorLines = mirrorRows;
+  thread->FClientDir = settings.ClientDir;
+
+  auto end = thread->Control();
+  thread->Resume();  // the thread holds itself until its run ends
+  return end;
+}
+
+void ServeUntilEnded(platform::TRunControl& end) {
+  platform::TMainThreadChannel& calls = platform::MainThreadCalls();
+  std::mutex mutex;
+  std::condition_variable woken;
+  bool pending = false;
+  calls.SetWake([&] {
+    {
+      std::lock_guard lock(mutex);
+      pending = true;
+    }
+    woken.notify_one();
+  });
+  while (!end.Finished()) {
+    calls.Serve();
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, std::chrono::milliseconds(5), [&] { return pending; });
+    pending = false;
+  }
+  calls.SetWake(nullptr);
+  calls.Serve();
+}
+
+}  // namespace qy::builder

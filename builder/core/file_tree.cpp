@@ -1,0 +1,142 @@
+#include "builder/core/file_tree.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace qy::builder {
+
+namespace {
+
+std::string Cut(const std::string& text) { return text.substr(0, TFileNodeData::kNodeTextLimit); }
+
+void AddInTreeOrder(const std::vector<std::unique_ptr<TFileNode>>& nodes, std::vector<TFileNode*>& out) {
+  for (const auto& node : nodes) {
+    out.push_back(node.get());
+    AddInTreeOrder(node->Children(), out);
+  }
+}
+
+// The entry names of a folder, sorted byte by byte; none when it cannot be listed.
+std::vector<std::string> SortedEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsFolderItself(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+TFileNodeData::TFileNodeData(const std::string& path, const std::string& kind)
+    : Path(Cut(path)), Kind(Cut(kind)) {}
+
+// ---- TFileNode ----
+
+TFileNode::TFileNode(std::string caption, TFileNode* parent)
+    : caption_(std::move(caption)), parent_(parent) {}
+
+int TFileNode::Level() const {
+  int level = 0;
+  for (const TFileNode* up = parent_; up; up = up->parent_) ++level;
+  return level;
+}
+
+void TFileNode::SetData(const TFileNodeData& data) {
+  data_ = TFileNodeData(data.Path, data.Kind);
+  hasData_ = true;
+}
+
+TFileNode* TFileNode::Append(const std::string& caption, TFileNode* parent) {
+  children_.push_back(std::make_unique<TFileNode>(caption, parent));
+  return children_.back().get();
+}
+
+TFileNode* TFileNode::WithData(TFileNode* node, const TFileNodeData& data) {
+  node->SetData(data);
+  return node;
+}
+
+TFileNode* TFileNode::AddChild(const std::string& caption, const TFileNodeData& data) {
+  return WithData(AddChildWithoutData(caption), data);
+}
+
+TFileNode* TFileNode::AddChildWithoutData(const std::string& caption) { return Append(caption, this); }
+
+// ---- TFileTree ----
+
+TFileNode* TFileTree::AddTopLevel(const std::string& caption, const TFileNodeData& data) {
+  return TFileNode::WithData(AddTopLevelWithoutData(caption), data);
+}
+
+TFileNode* TFileTree::AddTopLevelWithoutData(const std::string& caption) {
+  return top_.Append(caption, nullptr);
+}
+
+void TFileTree::Delete(TFileNode* node) {
+  auto& siblings = node->parent_ ? node->parent_->children_ : top_.children_;
+  const auto it = std::find_if(siblings.begin(), siblings.end(),
+                               [node](const std::unique_ptr<TFileNode>& n) { return n.get() == node; });
+  if (it != siblings.end()) siblings.erase(it);
+}
+
+void TFileTree::Clear() { top_.children_.clear(); }
+
+void TFileTree::MakeRoots() {
+  Clear();
+  AddTopLevel(kMainRootCaption, TFileNodeData(kRootPath, kKindRootMain));
+  AddTopLevel(kCritRootCaption, TFileNodeData(kRootPath, kKindRootCrit));
+}
+
+std::vector<TFileNode*> TFileTree::Nodes() const {
+  std::vector<TFileNode*> nodes;
+  AddInTreeOrder(top_.children_, nodes);
+  return nodes;
+}
+
+TFileNode* TFileTree::Item(std::size_t index) const {
+  const std::vector<TFileNode*> nodes = Nodes();
+  if (index >= nodes.size()) throw ETreeViewError("Invalid index");
+  return nodes[index];
+}
+
+// ---- relative names and folder content ----
+
+void BuildRelPath(const TFileNode& node, std::string& relPathAcc) {
+  for (const TFileNode* at = &node; at && at->Data().Path != kRootPath; at = at->Parent())
+    relPathAcc = relPathAcc.empty() ? at->Caption() : at->Caption() + "\\" + relPathAcc;
+}
+
+std::string RelativeName(const TFileNode& node) {
+  std::string relPathAcc;
+  BuildRelPath(node, relPathAcc);
+  return relPathAcc;
+}
+
+void GetDirectories(const std::string& folderPath, TFileNode& parent, bool withFiles) {
+  const std::string folder = folderPath.empty() || folderPath.back() != '/' ? folderPath + "/" : folderPath;
+  for (const std::string& name : SortedEntries(folder)) {
+    if (name.front() == '.') continue;
+    const std::string path = folder + name;
+    if (IsFolderItself(path)) {
+      GetDirectories(path, *parent.AddChild(name, TFileNodeData(path, kKindFolder)), withFiles);
+    } else if (withFiles && IsRegularFile(path)) {
+      parent.AddChild(name, TFileNodeData(path, kKindFile));
+    }
+  }
+}
+
+}  // namespace qy::builder

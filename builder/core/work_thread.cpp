@@ -1,0 +1,194 @@
+#include "builder/core/work_thread.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "common/compress.h"
+#include "common/errors.h"
+#include "common/md5.h"
+#include "common/misc.h"
+#include "common/pack_writer.h"
+#include "common/release_files.h"
+#include "common/file_replace.h"
+
+namespace qy::builder {
+
+namespace {
+
+constexpr const char* kCompleteText = " Complete ! ";
+
+// Replaces destination by a copy of source, followed by what extend appends
+// to the copy (given the copy, open) before it takes the destination's
+// place. A new destination gets the source's permission bits; a replaced
+// one keeps its own.
+template <typename Extend>
+void ReplaceWithCopy(const std::string& source, const std::string& destination, Extend extend) {
+  TFileStream from(source, TFileStream::Mode::OpenRead);
+  std::unique_ptr<TReplacementFile> copy;
+  AsFileCreation(destination, [&] {
+    copy = std::make_unique<TReplacementFile>(destination, TPermissions::KeepDestination);
+  });
+  {
+    TFileStream& to = copy->Stream();
+    to.CopyFrom(from, 0);
+    struct stat sourceStat {};
+    if (::fstat(from.Handle(), &sourceStat) == 0) ::fchmod(to.Handle(), sourceStat.st_mode & 0777);
+    extend(to);
+  }
+  AsFileCreation(destination, [&] { copy->Commit(); });
+}
+
+std::string DigestText(const std::string& path) { return DigestToHex(DigestFile(path)); }
+
+TStringList WithBarsForEquals(const TStringList& rows) {
+  TStringList lines;
+  for (const std::string& row : rows) lines.push_back(ReplaceAll(row, "=", "|"));
+  return lines;
+}
+
+}  // namespace
+
+std::int32_t FileSizeOf(const std::string& path) {
+  if (!FileExists(path)) return -1;
+  TFileStream file(path, TFileStream::Mode::OpenRead);
+  return static_cast<std::int32_t>(file.Size());
+}
+
+std::string MissingClientFolderText() {
+  return "The field \"Output Folder ( Client ) :\" is empty: the updater's settings file needs a "
+         "client folder";
+}
+
+// ---- the build ----
+
+void WorkThread::Execute() {
+  try {
+    Build();
+  } catch (const std::exception& failure) {
+    const std::string text = failure.what();
+    Synchronize([this, &text] { BuildFailed(text); });
+    throw;
+  }
+}
+
+void WorkThread::Build() {
+  const std::string settingsFile =
+      FClientDir.empty() ? std::string() : NativePath(FClientDir, SettingsFileName(FClientName));
+  if (!FClientDir.empty()) WriteClientFolder(settingsFile);
+  if (FileExists(FUpdaterExe) && !FUpdatesDir.empty()) MakeSelfEntries(settingsFile);
+  if (!FUpdatesDir.empty()) {
+    CompressFileList(FUpdatesDir, FNormalNames, FNormalFiles);
+    CompressFileList(FUpdatesDir, FCriticalNames, FCriticalFiles);
+    WriteFilesList();
+  }
+  OnMainThread(&WorkThread::BuildComplete);
+}
+
+// The updater under its custom name, and the settings file: the skin pack
+// followed by the compressed settings list as trailer block, put in place
+// only once complete.
+void WorkThread::WriteClientFolder(const std::string& settingsFile) {
+  if (FileExists(FUpdaterExe))
+    ReplaceWithCopy(FUpdaterExe, NativePath(FClientDir, FClientName), [](TFileStream&) {});
+  const std::string settingsList = NativePath(FClientDir, "settings.lst");
+  const std::string packedList = NativePath(FClientDir, "settings");
+  WriteSettingsList();
+  CompressFile(settingsList, packedList);
+  ::unlink(settingsList.c_str());
+  ReplaceWithCopy(FSkinFile, settingsFile,
+                  [&](TFileStream& copy) { AppendFileWithSize(copy, packedList, true); });
+}
+
+void WorkThread::MakeSelfEntries(const std::string& settingsFile) {
+  if (settingsFile.empty()) throw Exception(MissingClientFolderText());
+  const std::string settingsName = SettingsFileName(FClientName);
+  const std::string packedUpdater = NativePath(FUpdatesDir, FClientName + ".bz2");
+  const std::string packedSettings = NativePath(FUpdatesDir, settingsName + ".bz2");
+  CompressFile(FUpdaterExe, packedUpdater);
+  CompressFile(settingsFile, packedSettings);
+  FSelfEntry = FormatFileEntry(FClientName, DigestText(FUpdaterExe), FileSizeOf(packedUpdater));
+  FSettingsEntry = FormatFileEntry(settingsName, DigestText(settingsFile), FileSizeOf(packedSettings));
+}
+
+void WorkThread::CompressFileList(const std::string& folder, const TStringList& names, TStringList& paths) {
+  if (names.empty()) return;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i >= names.size()) throw ListIndexError(static_cast<long long>(i));
+    const std::string destination = NativePath(folder, names[i] + ".bz2");
+    const std::string digest = DigestText(paths[i]);
+    std::error_code ignored;  // a folder that cannot be made fails the compression
+    std::filesystem::create_directories(std::filesystem::path(destination).parent_path(), ignored);
+    CompressFile(paths[i], destination);
+    paths[i] = FormatFileEntry(names[i], digest, FileSizeOf(destination));
+    OnMainThread(&WorkThread::StepTotalProgress);
+  }
+}
+
+void WorkThread::WriteFilesList() {
+  TFilesList list;
+  list.Rev = FRevision;
+  list.ModHosts = FModHosts;
+  list.SelfEntry = FSelfEntry;
+  list.SettingsEntry = FSettingsEntry;
+  if (FModHosts > 0) list.HostsLines = WithBarsForEquals(FHostsLines);
+  list.CriticalFiles = FCriticalFiles;
+  list.NormalFiles = FNormalFiles;
+  const std::string plain = NativePath(FUpdatesDir, "files.lst");
+  qy::WriteFilesList(plain, list);
+  CompressFile(plain, NativePath(FUpdatesDir, "files.lst.bz2"));
+  ::unlink(plain.c_str());
+}
+
+void WorkThread::WriteSettingsList() {
+  if (FLinkName.empty()) FLinkName = "none";
+  TSettingsList list;
+  list.NewsUrl = FNewsUrl;
+  list.LinkName = FLinkName;
+  list.RunCustom = FRunCustom;
+  list.MirrorLines = WithBarsForEquals(FMirrorLines);
+  qy::WriteSettingsList(NativePath(FClientDir, "settings.lst"), list);
+}
+
+void WorkThread::CompressFile(const std::string& sourcePath, const std::string& destinationPath) {
+  CompressFileWith(sourcePath, destinationPath,
+                   [this](TStream& source, TStream& destination) { CompressStream(source, destination); });
+}
+
+void WorkThread::CompressStream(TStream& source, TStream& destination) {
+  struct TProgressSourceReset {
+    TStream*& field;
+    ~TProgressSourceReset() { field = nullptr; }
+  } reset{FProgressSource};
+  FProgressSource = &source;
+  OnMainThread(&WorkThread::InitFileProgress);
+  qy::CompressStream(source, destination, [this] { CompressProgress(this); });
+}
+
+void WorkThread::CompressProgress(void* /*sender*/) { OnMainThread(&WorkThread::ShowFileProgress); }
+
+// ---- on the main thread ----
+
+void WorkThread::OnMainThread(void (WorkThread::*method)()) {
+  Synchronize([this, method] { (this->*method)(); });
+}
+
+void WorkThread::InitFileProgress() { view_.SetFileProgressMax(FProgressSource->Size()); }
+
+void WorkThread::ShowFileProgress() { view_.SetFileProgress(FProgressSource->Position()); }
+
+void WorkThread::StepTotalProgress() { view_.StepTotalProgress(); }
+
+void WorkThread::BuildComplete() {
+  view_.SetWindowEnabled(true);
+  view_.ShowMessage(kCompleteText);
+}
+
+void WorkThread::BuildFailed(const std::string& text) {
+  view_.SetWindowEnabled(true);
+  view_.ShowBuildError(text);
+}
+
+}  // namespace qy::builder

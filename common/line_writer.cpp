@@ -1,0 +1,14 @@
+#include "common/line_writer.h"
+
+namespace qy {
+
+void TLineWriter::Line(const std::string& text) {
+  const std::string line = text + "\r\n";
+  out_.WriteBuffer(line.data(), line.size());
+}
+
+void TLineWriter::Lines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) Line(line);
+}
+
+}  // namespace qy

@@ -1,0 +1,203 @@
+#include "platform/main_thread_calls.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/run_control.h"
+
+namespace qy::platform {
+
+namespace {
+
+// The thread that ran the program's static initialisation: the main thread.
+const std::thread::id kMainThread = std::this_thread::get_id();
+
+using Clock = std::chrono::steady_clock;
+
+// Both sides watch for each other by yielding, never by a bare spin: a worker
+// and a main thread that share one processor must each let the other run.
+// How long a worker watches for the answer before it sleeps: about one round
+// trip through a main loop that is idle.
+constexpr std::chrono::microseconds kSpin{40};
+// How long the main thread, having answered, watches for the same worker's
+// next call before it goes back to its loop; and how long one Serve may go on
+// taking calls so.
+constexpr std::chrono::microseconds kLinger{20};
+constexpr std::chrono::microseconds kServeBudget{2000};
+// How often StopRun looks for the run's end between two serves.
+constexpr std::chrono::milliseconds kEndPoll{1};
+
+}  // namespace
+
+// One call waiting in a channel; it lives on the caller's stack.
+struct TMainThreadChannel::TPending {
+  explicit TPending(TCallRef c) : call(c) {}
+  TCallRef call;
+  TPending* next = nullptr;
+  // Set last, by the main thread; ran and error are written before it.
+  std::atomic<bool> done{false};
+  bool ran = false;
+  std::exception_ptr error;
+  bool sleeping = false;  // guarded by mutex_
+};
+
+bool IsMainThread() { return std::this_thread::get_id() == kMainThread; }
+
+TMainThreadChannel& MainThreadCalls() {
+  static TMainThreadChannel channel;
+  return channel;
+}
+
+TMainThreadChannel::~TMainThreadChannel() {
+  std::lock_guard lock(mutex_);
+  if (head_ != nullptr) {
+    std::fputs("a main-thread channel was destroyed while a call waited in it\n", stderr);
+    std::abort();
+  }
+}
+
+void TMainThreadChannel::SetWake(std::function<void()> wake) {
+  std::lock_guard lock(wakeMutex_);
+  wake_ = std::move(wake);
+}
+
+bool TMainThreadChannel::Call(TCallRef call) {
+  if (IsMainThread()) {
+    if (Stopped()) return false;
+    call();
+    return true;
+  }
+  TPending pending(call);
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    // A main thread that is watching for this call needs no wake.
+    wake = head_ == nullptr && !lingering_;
+    (tail_ != nullptr ? tail_->next : head_) = &pending;
+    tail_ = &pending;
+    hasWaiting_.store(true, std::memory_order_release);
+  }
+  if (wake) {
+    std::lock_guard lock(wakeMutex_);
+    if (wake_) wake_();
+  }
+  const auto spinUntil = Clock::now() + kSpin;
+  while (!pending.done.load(std::memory_order_acquire) && Clock::now() < spinUntil) std::this_thread::yield();
+  if (!pending.done.load(std::memory_order_acquire)) {
+    std::unique_lock lock(mutex_);
+    pending.sleeping = true;
+    answered_.wait(lock, [&pending] { return pending.done.load(std::memory_order_acquire); });
+  }
+  if (pending.error) std::rethrow_exception(pending.error);
+  return pending.ran;
+}
+
+void TMainThreadChannel::Complete(TPending& pending, bool thenLinger) {
+  bool sleeping = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (thenLinger) lingering_ = true;  // before the worker can make its next call
+    sleeping = pending.sleeping;
+    pending.done.store(true, std::memory_order_release);
+    // From here on pending may be gone: its worker can return at any moment.
+  }
+  if (sleeping) answered_.notify_all();
+}
+
+TMainThreadChannel::TPending* TMainThreadChannel::TakeWaiting() {
+  std::lock_guard lock(mutex_);
+  TPending* waiting = head_;
+  head_ = tail_ = nullptr;
+  hasWaiting_.store(false, std::memory_order_relaxed);
+  // While handlers run, a call gets its wake: a handler may open a loop of
+  // its own (a message box) that must serve it.
+  lingering_ = false;
+  return waiting;
+}
+
+void TMainThreadChannel::RunWaiting(TPending* waiting) {
+  while (waiting != nullptr) {
+    TPending& pending = *waiting;
+    waiting = pending.next;  // read now: pending may be gone once completed
+    if (!Stopped()) {  // a handler before it may have stopped the channel
+      try {
+        pending.call();
+      } catch (...) {
+        pending.error = std::current_exception();  // handed to the worker as it is
+      }
+      pending.ran = true;
+    }
+    Complete(pending, /*thenLinger=*/waiting == nullptr);
+  }
+}
+
+bool TMainThreadChannel::Serve() {
+  struct TDepth {
+    int& depth;
+    explicit TDepth(int& d) : depth(d) { ++depth; }
+    ~TDepth() { --depth; }
+  } depth(serving_);
+  const auto budgetEnd = Clock::now() + kServeBudget;
+  TPending* waiting = TakeWaiting();
+  const bool any = waiting != nullptr;
+  while (waiting != nullptr) {
+    RunWaiting(waiting);
+    waiting = nullptr;
+    // A worker that sends in a stream (progress every few reads) makes its
+    // next call within microseconds: watching for it saves a trip through the
+    // main loop. The budget hands the loop back to its other events.
+    const auto lingerUntil = std::min(Clock::now() + kLinger, budgetEnd);
+    while (!hasWaiting_.load(std::memory_order_acquire) && Clock::now() < lingerUntil) std::this_thread::yield();
+    if (hasWaiting_.load(std::memory_order_acquire) && Clock::now() < budgetEnd) waiting = TakeWaiting();
+  }
+  bool leftWaiting = false;
+  {
+    std::lock_guard lock(mutex_);
+    lingering_ = false;
+    leftWaiting = head_ != nullptr;
+  }
+  if (leftWaiting) {  // came while watching, after the budget: the next Serve takes it
+    std::lock_guard lock(wakeMutex_);
+    if (wake_) wake_();
+  }
+  return any;
+}
+
+void TMainThreadChannel::Stop() {
+  TPending* released = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    released = head_;
+    head_ = tail_ = nullptr;
+    hasWaiting_.store(false, std::memory_order_relaxed);
+  }
+  while (released != nullptr) {
+    TPending* next = released->next;
+    Complete(*released, /*thenLinger=*/false);
+    released = next;
+  }
+}
+
+bool TMainThreadChannel::Stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void TMainThreadChannel::StopRun(TRunControl& run) {
+  TMainThreadChannel& synchronize = MainThreadCalls();
+  if (serving_ > 0 || synchronize.serving_ > 0)
+    throw std::logic_error("a run cannot be ended from inside a main-thread call that it may wait for");
+  // The run learns of the stop before its messages start to be dropped, so it
+  // does no work that the window would no longer see.
+  run.RequestStop();
+  Stop();
+  while (!run.WaitFor(kEndPoll)) synchronize.Serve();
+}
+
+}  // namespace qy::platform

@@ -1,0 +1,15 @@
+#include "platform/paths.h"
+
+namespace qy::platform {
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NamePart(const std::string& path, std::string_view separators) {
+  const std::size_t cut = path.find_last_of(separators);
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace qy::platform

@@ -1,0 +1,244 @@
+// The shutdown protocol with a real engine run against the loopback mirror:
+// the window holds only the run's control, stops its channel, asks for the
+// stop and waits for the end while serving, at every moment of a run.
+#include <algorithm>
+#include <filesystem>
+
+#include "engine_test_support.h"
+#include "fixtures/main_loop.h"
+#include "platform/channel_target.h"
+#include "updater/engine/messages.h"
+
+namespace qy {
+namespace {
+
+using namespace qy::test;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The window's side of a run: a channel and its message target, whose handlers
+// record what they see on the main thread, and the main loop that serves it.
+class TestWindow {
+ public:
+  TestWindow()
+      : target(
+            channel,
+            [this](std::uint32_t message, std::uint32_t wParam, platform::TMessageParam lParam) {
+              if (!platform::IsMainThread()) ++offMainThread;
+              return handled.Send(message, wParam, lParam);
+            },
+            HandlerResult),
+        loop(channel) {}
+
+  platform::TMainThreadChannel channel;
+  RecordingTarget handled;
+  platform::TChannelTarget target;
+  TestMainLoop loop;
+  std::atomic<int> offMainThread{0};
+};
+
+// What the window keeps of a run it started: the control, and (for the test
+// only) a weak look at the thread object.
+struct StartedRun {
+  std::shared_ptr<platform::TRunControl> control;
+  std::weak_ptr<GFilesThread> object;
+};
+
+bool NotFileGauge(const TRecordedMessage& m) { return !IsFileGauge(m); }
+
+bool IsPrefix(const TMessages& part, const TMessages& whole) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+class RunShutdownTest : public EngineTest {
+ protected:
+  RunShutdownTest() {
+    SelfUpdated = 0;
+    SettingsFileUpdated = 0;
+    TFilesList list;
+    list.Rev = 101;
+    list.CriticalFiles = {mirror.Publish("a.dat", std::string(5000, 'a')),
+                          mirror.Publish("b.dat", std::string(5000, 'b')),
+                          mirror.Publish("data\\c.dat", std::string(5000, 'c'))};
+    mirror.PublishList(list);
+  }
+
+  // Starts a run into a client folder of its own, as the window starts it:
+  // the window lets go of the engine at once.
+  StartedRun Start(TestWindow& window, const std::string& client) {
+    fs::remove_all(sandbox.Path(client));
+    fs::create_directories(sandbox.Path(client));
+    std::shared_ptr<GFilesThread> engine = NewEngine(window.target);
+    engine->FClientDir = sandbox.Path(client) + "/";
+    engine->FRevision = 100;
+    StartedRun run{engine->Control(), engine};
+    engine->Resume();
+    return run;
+  }
+
+  // The messages of a whole run, without the file gauge (its byte positions
+  // depend on how the reads fall).
+  TMessages Reference() {
+    TestWindow window;
+    const StartedRun run = Start(window, "reference");
+    EXPECT_TRUE(window.loop.ServeUntil([&] { return run.control->Finished(); }));
+    return window.handled.Messages(NotFileGauge);
+  }
+
+  // Checks what every stopped run must show: ended, quietly, the thread
+  // object gone, every message handled before the stop a prefix of a whole
+  // run, none handled after it, all on the main thread.
+  void ExpectStoppedCleanly(TestWindow& window, const StartedRun& run, const TMessages& reference) {
+    const std::size_t atStop = window.handled.Messages().size();
+    EXPECT_TRUE(run.control->Finished());
+    EXPECT_EQ(run.control->FatalMessage(), "");
+    EXPECT_TRUE(run.object.expired());
+    EXPECT_TRUE(IsPrefix(window.handled.Messages(NotFileGauge), reference))
+        << ::testing::PrintToString(window.handled.Messages(NotFileGauge));
+    window.loop.ServeUntil([] { return false; }, 30ms);
+    EXPECT_EQ(window.handled.Messages().size(), atStop);
+    EXPECT_EQ(window.offMainThread.load(), 0);
+  }
+
+  std::string Client(const std::string& client, const std::string& relPath) const {
+    return NativePath(sandbox.Path(client) + "/", relPath);
+  }
+};
+
+// The window decides to stop while it handles a message: the worker waits in
+// that send, and the message after it is never handled.
+TEST_F(RunShutdownTest, StopWhileTheWorkerIsInsideASend) {
+  const TMessages reference = Reference();
+  TestWindow window;
+  std::shared_ptr<platform::TRunControl> control;
+  // The window asks the run to stop before its target drops the messages, so
+  // the worker, released from this send, stops at its next safe point.
+  window.handled.OnMessage = [&](const TRecordedMessage& m) {
+    if (m != Status("Downloading b.dat")) return;
+    control->RequestStop();
+    window.channel.Stop();
+  };
+  const StartedRun run = Start(window, "client");
+  control = run.control;
+  ASSERT_TRUE(window.loop.ServeUntil([&] { return window.channel.Stopped(); }));
+
+  window.channel.StopRun(*run.control);
+
+  ExpectStoppedCleanly(window, run, reference);
+  EXPECT_EQ(window.handled.Messages().back(), Status("Downloading b.dat"));  // no message lost before the stop
+  EXPECT_EQ(ReadFileBytes(Client("client", "a.dat")), std::string(5000, 'a'));
+  EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat")));
+  EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat.bz2")));
+}
+
+// The stop comes while the run's first message waits to be handled.
+TEST_F(RunShutdownTest, StopWhileASendWaitsToBeHandled) {
+  const TMessages reference = Reference();
+  TestWindow window;
+  const StartedRun run = Start(window, "client");
+  ASSERT_TRUE(window.loop.WaitForCall());
+
+  window.channel.StopRun(*run.control);
+
+  ExpectStoppedCleanly(window, run, reference);
+  EXPECT_TRUE(window.handled.Messages().empty());
+  EXPECT_FALSE(Sandbox::Exists(Client("client", "a.dat")));
+  EXPECT_EQ(fs::directory_iterator(sandbox.Path("client")), fs::directory_iterator());  // nothing left behind
+}
+
+TEST_F(RunShutdownTest, StopWhileTheWorkerIsInsideADownloadRead) {
+  std::string big(400000, '\0');
+  std::uint32_t state = 5;
+  for (char& c : big) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  TFilesList list;
+  list.Rev = 101;
+  list.CriticalFiles = {mirror.Publish("big.dat", big)};
+  mirror.PublishList(list);
+  const std::int64_t cut = 100000;
+  server.SetMode(LoopbackMirror::Mode::Stall);  // the list is smaller than the cut: it comes whole
+  server.SetCutBytes(static_cast<std::size_t>(cut));
+  server.SetStallFor(20s);
+  TestWindow window;
+  WriteFileBytes(sandbox.Path("client/big.dat"), "old big");
+  std::shared_ptr<GFilesThread> engine = NewEngine(window.target);
+  engine->FRevision = 100;
+  engine->SetStallLimit(1s);
+  const StartedRun run{engine->Control(), engine};
+  engine->Resume();
+  engine.reset();
+  ASSERT_TRUE(window.loop.ServeUntil([&] {
+    const TMessages m = window.handled.Messages();
+    return !m.empty() && m.back() == FilePos(cut);
+  }));
+  std::this_thread::sleep_for(50ms);  // the worker waits in its read for bytes that do not come
+
+  const auto asked = std::chrono::steady_clock::now();
+  window.channel.StopRun(*run.control);
+  const auto waited = std::chrono::steady_clock::now() - asked;
+
+  EXPECT_LT(waited, 10s);  // the read gave up at the stall limit, not at the mirror's 20 s
+  EXPECT_EQ(window.handled.Messages().back(), FilePos(cut));
+  EXPECT_TRUE(run.control->Finished());
+  EXPECT_EQ(run.control->FatalMessage(), "");
+  EXPECT_TRUE(run.object.expired());
+  EXPECT_EQ(ReadFileBytes(ClientFile("big.dat")), "old big");
+  EXPECT_FALSE(Sandbox::Exists(ClientFile("big.dat.bz2")));
+}
+
+TEST_F(RunShutdownTest, StopBetweenFiles) {
+  const TMessages reference = Reference();
+  TestWindow window;
+  // The total gauge's step after the first file (CheckFiles sent a TotalPos(1) before).
+  bool extracted = false;
+  window.handled.OnMessage = [&](const TRecordedMessage& m) {
+    if (m == Status("Extracting a.dat")) extracted = true;
+    if (extracted && m == TotalPos(1)) window.channel.Stop();
+  };
+  const StartedRun run = Start(window, "client");
+  ASSERT_TRUE(window.loop.ServeUntil([&] { return window.channel.Stopped(); }));
+
+  window.channel.StopRun(*run.control);
+
+  ExpectStoppedCleanly(window, run, reference);
+  EXPECT_EQ(window.handled.Messages().back(), TotalPos(1));
+  EXPECT_EQ(ReadFileBytes(Client("client", "a.dat")), std::string(5000, 'a'));
+  EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat")));
+  EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat.bz2")));
+}
+
+TEST_F(RunShutdownTest, StopAfterTheEndChangesNothing) {
+  TestWindow window;
+  const StartedRun run = Start(window, "client");
+  ASSERT_TRUE(window.loop.ServeUntil([&] { return run.control->Finished(); }));
+  const TMessages whole = window.handled.Messages();
+
+  window.channel.StopRun(*run.control);
+
+  EXPECT_EQ(window.handled.Messages(), whole);
+  EXPECT_EQ(whole.back(), Unlock());
+  EXPECT_EQ(run.control->FatalMessage(), "");
+  EXPECT_EQ(ReadFileBytes(Client("client", "data/c.dat")), std::string(5000, 'c'));
+}
+
+// The window goes (channel, target and all) as soon as the stop has returned;
+// a message sent after that would reach freed memory.
+TEST_F(RunShutdownTest, CloseWhileARunIsInProgressAtEveryPointAndManyTimesOver) {
+  const TMessages reference = Reference();
+  const std::size_t whole = reference.size();
+  for (std::size_t cycle = 0; cycle < 40; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    auto window = std::make_unique<TestWindow>();
+    const StartedRun run = Start(*window, "client");
+    // Close after none, some or all of the messages (the file gauge counts too).
+    const std::size_t closeAfter = (cycle * 7) % (whole + 10);
+    ASSERT_TRUE(window->loop.ServeUntil(
+        [&] { return window->handled.Messages().size() >= closeAfter || run.control->Finished(); }));
+
+    window->channel.StopRun(*run.control);
+    ExpectStoppedCleanly(*window, run, reference);
+    window.reset();
+  }
+}
+
+}  // namespace
+}  // namespace qy

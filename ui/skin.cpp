@@ -1,0 +1,164 @@
+#include "ui/skin.h"
+
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "common/errors.h"
+#include "common/misc.h"
+#include "common/pack_file.h"
+#include "common/stream.h"
+#include "common/file_replace.h"
+#include "ui/application.h"
+#include "ui/bitmap.h"
+#include "ui/conversions.h"
+#include "ui/fonts.h"
+
+namespace qy::ui {
+
+namespace {
+
+constexpr std::size_t kFontNameLength = 31;
+
+// Reads the values of one section of the description, each by its kind.
+class TSectionReader {
+ public:
+  TSectionReader(const TSkinReader& description, std::string section)
+      : description_(description), section_(std::move(section)) {}
+  std::string Text(const std::string& key) const { return description_.GetValue(section_, key); }
+  int Integer(const std::string& key) const { return StrToInt(Text(key)); }
+  bool Boolean(const std::string& key) const { return StrToBool(Text(key)); }
+  TColor Colour(const std::string& key) const { return StringToColor(Text(key)); }
+
+ private:
+  const TSkinReader& description_;
+  std::string section_;
+};
+
+void SetTop(QWidget& control, int top) { control.move(control.x(), top); }
+void SetLeft(QWidget& control, int left) { control.move(left, control.y()); }
+void SetWidth(QWidget& control, int width) { control.resize(width, control.height()); }
+void SetHeight(QWidget& control, int height) { control.resize(control.width(), height); }
+
+// Top, left, width and height under the keys prefix + "top" and so on.
+void SetBounds(const TSectionReader& values, QWidget& control, const std::string& prefix) {
+  SetTop(control, values.Integer(prefix + "top"));
+  SetLeft(control, values.Integer(prefix + "left"));
+  SetWidth(control, values.Integer(prefix + "width"));
+  SetHeight(control, values.Integer(prefix + "height"));
+}
+
+// A face name is kept to its first 31 characters; an empty one changes nothing.
+void SetFontName(QWidget& control, const std::string& name) {
+  const std::string face = name.substr(0, kFontNameLength);
+  if (face.empty()) return;
+  QFont font = control.font();
+  SetFontFace(font, QString::fromLocal8Bit(face.data(), static_cast<qsizetype>(face.size())));
+  control.setFont(font);
+}
+
+void SetFontSize(QWidget& control, int points) {
+  QFont font = control.font();
+  SetFontPoints(font, points);
+  control.setFont(font);
+}
+
+std::string PackEntryData(const std::string& packFile, const std::string& entry) {
+  TMemoryStream stream;
+  ReadPackEntry(packFile, entry, stream);
+  return stream.DataString();
+}
+
+// The skin's icon, written beside the program once; an existing file is kept.
+void WriteIconOnce(const std::string& packFile, const std::string& iconFile) {
+  if (FileExists(iconFile)) return;
+  const std::string icon = PackEntryData(packFile, "updater.ico");
+  try {
+    ReplaceFileContents(iconFile, icon, TPermissions::NewFile);
+  } catch (const std::system_error& e) {
+    throw FileCreateError(iconFile, e.code().value());
+  }
+}
+
+}  // namespace
+
+void SkinButton(const TSkinReader& description, TImgBtn& button, const std::string& prefix,
+                const std::string& packFile) {
+  const TSectionReader values(description, "buttons");
+  const std::string key = "btn_" + prefix + "_";
+  const std::string visible = values.Text(key + "visible");
+  button.setVisible(visible.empty() || StrToBool(visible));
+  if (button.isHidden()) return;
+  button.SetPic(LoadBitmapEntry(packFile, prefix + "_normal.bmp"));
+  button.PicUp() = LoadBitmapEntry(packFile, prefix + "_hover.bmp");
+  button.PicDown() = LoadBitmapEntry(packFile, prefix + "_pressed.bmp");
+  SetBounds(values, button, key);
+}
+
+void SkinGauge(const TSkinReader& description, TGauge& gauge, const std::string& prefix) {
+  const TSectionReader values(description, "progress");
+  const std::string key = prefix + "_";
+  SetBounds(values, gauge, key);
+  gauge.SetBackColor(values.Colour(key + "bg"));
+  gauge.SetForeColor(values.Colour(key + "fg"));
+}
+
+void SkinLabel(const TSkinReader& description, TLabel& label, const std::string& prefix) {
+  const TSectionReader values(description, "labels");
+  const std::string key = prefix + "_";
+  SetTop(label, values.Integer(key + "top"));
+  SetLeft(label, values.Integer(key + "left"));
+  label.SetCaption(values.Text(key + "text"));
+  label.SetFontColor(values.Colour(key + "font_color"));
+  SetFontName(label, values.Text(key + "font_name"));
+  SetFontSize(label, values.Integer(key + "font_size"));
+  label.setVisible(values.Boolean(key + "visible"));
+}
+
+void LoadSkin(const std::string& packFile, const TSkinnedForm& form, const std::string& exeBase,
+              int& useCustomIco) {
+  TMemoryStream stream;
+  ReadPackEntry(packFile, "skinparam", stream);
+  const std::unique_ptr<TListFile> list = TListFile::CreateFromStream(stream);
+  bool loaded = false;
+  list->IsLoaded(loaded);
+  if (!loaded) {
+    Terminate();
+    return;
+  }
+  stream.Clear();
+  const TListFileSkinReader description(*list);
+
+  const TSectionReader mainForm(description, "main_frm");
+  SetWidth(form.Form, mainForm.Integer("frm_width"));
+  SetHeight(form.Form, mainForm.Integer("frm_height"));
+
+  useCustomIco = TSectionReader(description, "etc").Integer("use_custom_ico");
+  if (useCustomIco == 1) WriteIconOnce(packFile, exeBase + ".ico");
+
+  form.Image1.SetPicture(LoadBitmapEntry(packFile, "fr_back.bmp"));
+
+  SkinButton(description, form.btnClose, "cl", packFile);
+  SkinButton(description, form.btnSettings, "se", packFile);
+  SkinButton(description, form.btnStart, "st", packFile);
+  SkinButton(description, form.btnCancel, "ca", packFile);
+  SkinButton(description, form.btnFullCheck, "fu", packFile);
+
+  SkinGauge(description, form.prgFile, "file_progress");
+  SkinGauge(description, form.prgFull, "total_progress");
+
+  const TSectionReader browser(description, "browser");
+  SetTop(form.wbPanel, browser.Integer("br_top"));
+  SetLeft(form.wbPanel, browser.Integer("br_left"));
+  SetHeight(form.wbPanel, browser.Integer("br_height"));
+  SetWidth(form.wbPanel, browser.Integer("br_width"));
+
+  SkinLabel(description, form.Label1, "label1");
+  SkinLabel(description, form.Label2, "label2");
+  SkinLabel(description, form.Label3, "label3");
+  SkinLabel(description, form.statLabel, "stat_label");
+
+  SetWidth(form.statLabel, TSectionReader(description, "labels").Integer("stat_label_width"));
+}
+
+}  // namespace qy::ui
