@@ -88,7 +88,7 @@ TEST_F(ShellListViewTest, ANameEditedInPlaceRenamesTheFile) {
   ASSERT_TRUE(list.SetRoot(folder));
   TypeName(3, "renamed.dat");
   EXPECT_FALSE(fs::exists(folder + "/b.dat"));
-  EXPECT_EQ(test::Sandbox::ReadFile(folder + "/renamed.dat"), "b.dat");
+  EXPECT_EQ(test::ReadFileBytes(folder + "/renamed.dat"), "b.dat");
   EXPECT_EQ(Shown(), (Names{".hidden", "A.txt", "a.txt", "link-to-a", "renamed.dat"}));
 }
 
@@ -109,8 +109,8 @@ TEST_P(ShellListViewRefusalTest, ARefusedRenameIsToldAndKeepsEveryFile) {
   ASSERT_EQ(dialogs.SeenDialogs().size(), 1u);
   EXPECT_TRUE(dialogs.SeenDialogs()[0].text.startsWith(QString::fromUtf8(GetParam().shownText)))
       << dialogs.SeenDialogs()[0].text.toStdString();
-  EXPECT_EQ(test::Sandbox::ReadFile(folder + "/b.dat"), "b.dat");
-  EXPECT_EQ(test::Sandbox::ReadFile(folder + "/a.txt"), "a.txt");
+  EXPECT_EQ(test::ReadFileBytes(folder + "/b.dat"), "b.dat");
+  EXPECT_EQ(test::ReadFileBytes(folder + "/a.txt"), "a.txt");
   EXPECT_EQ(list.Name(3), "b.dat");
 }
 
