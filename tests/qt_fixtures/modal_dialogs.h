@@ -27,6 +27,8 @@ class ModalDialogs {
 
   // The next dialog gets this answer.
   void Then(Answer answer);
+  // Drops the answers that no dialog took.
+  void ClearAnswers() { answers_.clear(); }
 
   // What each dialog showed, in order: its title, then its text (a message
   // box's text, an input box's prompt).
