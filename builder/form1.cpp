@@ -105,7 +105,8 @@ void TForm1::MakeControls() {
   PageControl1->setCurrentWidget(TabSheet5);
   layout->addWidget(PageControl1);
   setCentralWidget(client);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // A single fixed border: the window keeps the size of its client area and menu.
+  QMainWindow::layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QWidget* TForm1::MakeWelcomePage() {

@@ -89,8 +89,10 @@ ModalDialogs::Answer ChooseFolder(const QString& folder) {
   return [folder](QWidget& dialog) {
     auto* files = qobject_cast<QFileDialog*>(&dialog);
     if (!files) return Reject(dialog);
-    files->setDirectory(folder);
-    files->selectFile(folder);
+    // A name ending in "/" names the folder itself, not a file in its parent.
+    const QString named = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    files->setDirectory(named);
+    files->selectFile(named);
     static_cast<QDialog*>(files)->accept();  // the dialog's own check of the choice runs
   };
 }
