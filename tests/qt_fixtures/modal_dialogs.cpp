@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -60,8 +62,11 @@ void ModalDialogs::Poll() {
   // refusal box) must not hold up the polling that answers that one.
   QPointer<QWidget> target = dialog;
   QMetaObject::invokeMethod(
-      &timer_, [target, answer = std::move(answer)] {
-        if (target) answer(*target);
+      &timer_, [this, target, answer = std::move(answer)] {
+        if (!target) return;
+        answer(*target);
+        // Closed by its answer: the same dialog shown again is a new showing.
+        if (target && !target->isVisible() && answered_ == target) answered_ = nullptr;
       },
       Qt::QueuedConnection);
 }
@@ -101,7 +106,12 @@ ModalDialogs::Answer ChooseFile(const QString& file) {
   return [file](QWidget& dialog) {
     auto* files = qobject_cast<QFileDialog*>(&dialog);
     if (!files) return Reject(dialog);
-    files->selectFile(file);
+    const QFileInfo chosen(file);
+    files->setDirectory(chosen.absolutePath());
+    // Typed as a user types it: the dialog's own selection waits for its
+    // folder listing, which comes later.
+    if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(chosen.fileName());
+    else files->selectFile(chosen.fileName());
     static_cast<QDialog*>(files)->accept();  // the dialog's own check of the choice runs
   };
 }
