@@ -150,7 +150,7 @@ TEST_F(PreviewTest, ThePlaceholderComesTwoSecondsAfterTheFirstOfTwoPreviews) {
   EXPECT_TRUE(preview->Panel1->isHidden());
   while (preview->Panel1->isHidden() && clock.elapsed() < 5000) testing::Wait(20);
   EXPECT_FALSE(preview->Panel1->isHidden());
-  EXPECT_GE(clock.elapsed(), 1950);
+  EXPECT_GE(clock.elapsed(), 1850) << "a coarse timer may come 5 per cent early";
   EXPECT_LT(clock.elapsed(), 2900) << "the second preview did not restart the timer";
   EXPECT_FALSE(preview->Timer1->isActive());
 }
