@@ -18,6 +18,7 @@
 #include "ui/application.h"
 #include "ui/code_page.h"
 #include "ui/folder_browser.h"
+#include "builder/pixel_font.h"
 #include "ui/fonts.h"
 
 namespace qy::builder {
@@ -28,13 +29,6 @@ constexpr int kClientWidth = 715;
 constexpr int kClientHeight = 519;
 constexpr int kIconSide = 32;
 constexpr std::size_t kReleaseNoteLimit = 16 * 1024 * 1024;
-
-QFont PixelFont(const QString& face, int pixels) {
-  QFont font;
-  ui::SetFontFace(font, face);
-  font.setPixelSize(pixels);
-  return font;
-}
 
 QLineEdit* MakeEdit(QWidget* parent, const char* text) {
   auto* edit = new QLineEdit(QString::fromLatin1(text), parent);

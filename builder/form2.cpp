@@ -9,6 +9,7 @@
 #include "ui/bitmap.h"
 #include "ui/code_page.h"
 #include "ui/conversions.h"
+#include "builder/pixel_font.h"
 #include "ui/fonts.h"
 #include "ui/skin.h"
 
@@ -36,13 +37,6 @@ class TPreviewSkinReader : public ui::TSkinReader {
 
 int IntegerOf(const TListFile& description, const std::string& section, const std::string& key) {
   return ui::StrToInt(description.GetValue(section, key));
-}
-
-QFont PixelFont(const QString& face, int pixels) {
-  QFont font;
-  ui::SetFontFace(font, face);
-  font.setPixelSize(pixels);
-  return font;
 }
 
 template <class Control>

@@ -108,23 +108,20 @@ void TReleaseTreeView::Aim(QPoint viewportPosition) {
 // Each drag begins without a target: the pointer has passed over no node yet.
 void TReleaseTreeView::dragEnterEvent(QDragEnterEvent* event) {
   SetDropTarget(nullptr);
-  if (!Welcome(event->mimeData())) {
-    event->ignore();
-    return;
-  }
-  Aim(event->position().toPoint());
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
+  AnswerDrag(*event);
 }
 
-void TReleaseTreeView::dragMoveEvent(QDragMoveEvent* event) {
-  if (!Welcome(event->mimeData())) {
-    event->ignore();
-    return;
+void TReleaseTreeView::dragMoveEvent(QDragMoveEvent* event) { AnswerDrag(*event); }
+
+bool TReleaseTreeView::AnswerDrag(QDropEvent& event) {
+  if (!Welcome(event.mimeData())) {
+    event.ignore();
+    return false;
   }
-  Aim(event->position().toPoint());
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
+  Aim(event.position().toPoint());
+  event.setDropAction(Qt::CopyAction);
+  event.accept();
+  return true;
 }
 
 void TReleaseTreeView::dragLeaveEvent(QDragLeaveEvent* event) {
@@ -133,15 +130,7 @@ void TReleaseTreeView::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void TReleaseTreeView::dropEvent(QDropEvent* event) {
-  if (!Welcome(event->mimeData())) {
-    SetDropTarget(nullptr);
-    event->ignore();
-    return;
-  }
-  Aim(event->position().toPoint());
-  event->setDropAction(Qt::CopyAction);
-  event->accept();
-  if (OnDragDrop) OnDragDrop(event->mimeData());
+  if (AnswerDrag(*event) && OnDragDrop) OnDragDrop(event->mimeData());
   SetDropTarget(nullptr);
 }
 

@@ -53,6 +53,9 @@ class TReleaseTreeView : public QTreeWidget {
   QTreeWidgetItem* AddItem(QTreeWidgetItem* parent, TFileNode& node);
   void Forget(const TFileNode& node);
   bool Welcome(const QMimeData* data) const { return OnDragOver && OnDragOver(data); }
+  // Accepts a welcome drag over the tree and aims at the node under it;
+  // returns whether it was welcome.
+  bool AnswerDrag(QDropEvent& event);
   // The node under the pointer becomes the target; empty space keeps it.
   void Aim(QPoint viewportPosition);
   void SetDropTarget(TFileNode* node);
