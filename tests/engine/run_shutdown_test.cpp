@@ -190,11 +190,15 @@ TEST_F(RunShutdownTest, StopBetweenFiles) {
   TestWindow window;
   // The total gauge's step after the first file (CheckFiles sent a TotalPos(1) before).
   bool extracted = false;
+  std::shared_ptr<platform::TRunControl> control;
   window.handled.OnMessage = [&](const TRecordedMessage& m) {
     if (m == Status("Extracting a.dat")) extracted = true;
-    if (extracted && m == TotalPos(1)) window.channel.Stop();
+    if (!extracted || m != TotalPos(1)) return;
+    control->RequestStop();
+    window.channel.Stop();
   };
   const StartedRun run = Start(window, "client");
+  control = run.control;
   ASSERT_TRUE(window.loop.ServeUntil([&] { return window.channel.Stopped(); }));
 
   window.channel.StopRun(*run.control);
