@@ -50,10 +50,14 @@ if [ $need_nginx -eq 1 ]; then
   for pkg in "${NGINX_PACKAGES[@]}"; do
     if has_candidate "$pkg"; then
       missing+=("$pkg")
+      need_nginx=0
       break
     fi
   done
+  # The tests that need nginx are skipped on such a machine.
+  if [ $need_nginx -eq 1 ]; then echo "setup: no nginx package is available here" >&2; fi
 fi
+[ ${#missing[@]} -gt 0 ] || exit 0
 echo "setup: installing ${missing[*]}"
 if ! $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null; then
   echo "setup: could not install the packages: ${missing[*]}" >&2
