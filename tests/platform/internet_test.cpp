@@ -148,6 +148,13 @@ class InternetTest : public qy::test::SandboxTest {
   void Publish(const std::string& name, const std::string& bytes) const {
     sandbox.WriteFile("site/" + name, bytes);
   }
+  // Serves the site, each body going silent for stall after its first cut bytes.
+  std::unique_ptr<LoopbackMirror> StallingMirror(std::size_t cut, std::chrono::milliseconds stall) const {
+    auto mirror = std::make_unique<LoopbackMirror>(Site(), LoopbackMirror::Mode::Stall);
+    mirror->SetCutBytes(cut);
+    mirror->SetStallFor(stall);
+    return mirror;
+  }
 };
 
 TEST_F(InternetTest, ServesWholeFilesInReadsOfAtMost1024Bytes) {
@@ -261,12 +268,10 @@ TEST_F(InternetTest, BrokenTransfersEndWithZeroAndFewerBytes) {
 TEST_F(InternetTest, AStallShorterThanTheLimitIsSatOut) {
   const std::string file = RandomBytes(100000, 13);
   Publish("a.bin", file);
-  LoopbackMirror mirror(Site(), LoopbackMirror::Mode::Stall);
-  mirror.SetCutBytes(3000);
-  mirror.SetStallFor(200ms);
+  const auto mirror = StallingMirror(3000, 200ms);
   TInternetSession session;
   session.SetStallLimit(5s);
-  auto request = session.OpenUrl(mirror.BaseUrl() + "a.bin");
+  auto request = session.OpenUrl(mirror->BaseUrl() + "a.bin");
   ASSERT_NE(request, nullptr);
   EXPECT_TRUE(ReadToEnd(*request).bytes == file);
 }
@@ -276,9 +281,7 @@ TEST_F(InternetTest, AStallShorterThanTheLimitIsSatOut) {
 TEST_F(InternetTest, TheAbortCheckEndsAWaitingOpeningOrReadAtOnce) {
   const std::string file = RandomBytes(100000, 13);
   Publish("a.bin", file);
-  LoopbackMirror mirror(Site(), LoopbackMirror::Mode::Stall);
-  mirror.SetCutBytes(3000);
-  mirror.SetStallFor(60s);
+  const auto mirror = StallingMirror(3000, 60s);
   SilentListener silent;
   TInternetSession session;
   session.SetStallLimit(30s);
@@ -301,7 +304,7 @@ TEST_F(InternetTest, TheAbortCheckEndsAWaitingOpeningOrReadAtOnce) {
   EXPECT_LT(returned - asked, 500ms) << "the opening waited on";
 
   aborted = false;
-  auto request = session.OpenUrl(mirror.BaseUrl() + "a.bin");
+  auto request = session.OpenUrl(mirror->BaseUrl() + "a.bin");
   ASSERT_NE(request, nullptr);
   aborting = abortSoon();
   const Body body = ReadToEnd(*request);
@@ -314,8 +317,8 @@ TEST_F(InternetTest, TheAbortCheckEndsAWaitingOpeningOrReadAtOnce) {
 
   request.reset();
   aborted = false;
-  mirror.SetMode(LoopbackMirror::Mode::ServeFolder);
-  auto next = session.OpenUrl(mirror.BaseUrl() + "a.bin");
+  mirror->SetMode(LoopbackMirror::Mode::ServeFolder);
+  auto next = session.OpenUrl(mirror->BaseUrl() + "a.bin");
   ASSERT_NE(next, nullptr);
   EXPECT_TRUE(ReadToEnd(*next).bytes == file);
 }
