@@ -11,7 +11,7 @@
 
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/file_facts.h"
-#include "qt_fixtures/modal_watcher.h"
+#include "qt_fixtures/modal_dialogs.h"
 #include "updater/engine/files_thread.h"
 #include "updater/main_window.h"
 #include "updater/updater_window.h"
@@ -162,12 +162,12 @@ TEST_F(UpdateRunTest, MirrorIndexOutsideTheListStartsNoRun) {
   WriteLoopbackSettings();
   TForm1& form = NewWindow();
   Setting(kSelectedMirrorId) = "3";
-  testing::TMessageBoxWatcher boxes;
+  testing::ModalDialogs boxes(testing::AcceptBox());
   form.statLabel->SetCaption("Ready");
   // As the timer calls it: the error reaches the error box.
   QTimer::singleShot(0, &form, [&form] { form.Timer1Timer(); });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 5000));
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"List index out of bounds (3)"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.SeenTexts().empty(); }, 5000));
+  EXPECT_EQ(boxes.SeenTexts(), std::vector<std::string>{"List index out of bounds (3)"});
   EXPECT_FALSE(form.RunInProgress());
   EXPECT_TRUE(RunButtonsShown()) << "no run, nothing hidden";
   EXPECT_EQ(Status(), "") << "the status line was cleared first";

@@ -123,10 +123,7 @@ void GFilesThread::DecompressFile(const std::string& packedFile, const std::stri
 }
 
 void GFilesThread::DecompressStream(TStream& source, TStream& destination) {
-  struct TProgressSourceReset {
-    TStream*& field;
-    ~TProgressSourceReset() { field = nullptr; }
-  } reset{FProgressSource};
+  const TNullOnExit<TStream> reset(FProgressSource);
   FProgressSource = &source;
   Send(WM_SETPROGRESSMAX, kFileGauge, source.Size());
   TBZDecompressionStream decompressor(source, /*endEarlyIsError=*/true);
