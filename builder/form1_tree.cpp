@@ -10,6 +10,7 @@
 
 #include "builder/form1.h"
 #include "common/misc.h"
+#include "platform/paths.h"
 #include "ui/code_page.h"
 #include "ui/input_box.h"
 
@@ -49,11 +50,6 @@ bool IsRoot(const TFileNode& node) {
 }
 
 bool HoldsBackslash(const std::string& name) { return name.find('\\') != std::string::npos; }
-
-std::string LastPart(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
@@ -106,7 +102,7 @@ void TForm1::TreeView1DragDrop(const QMimeData* data) {
     const TDrawingHeld held(*TreeView1);
     for (const std::string& path : ShellListView1->SelectedPaths()) {
       if (isInTree(path) || !IsRegularFile(path)) continue;
-      const std::string name = LastPart(path);
+      const std::string name = platform::NamePart(path);
       if (HoldsBackslash(name)) {
         refused.push_back(name);
         continue;

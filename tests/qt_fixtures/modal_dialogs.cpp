@@ -38,6 +38,18 @@ ModalDialogs::~ModalDialogs() { timer_.stop(); }
 
 void ModalDialogs::Then(Answer answer) { answers_.push_back(std::move(answer)); }
 
+std::vector<std::string> ModalDialogs::SeenTitles() const {
+  std::vector<std::string> titles;
+  for (const Seen& dialog : seen_) titles.push_back(dialog.title.toStdString());
+  return titles;
+}
+
+std::vector<std::string> ModalDialogs::SeenTexts() const {
+  std::vector<std::string> texts;
+  for (const Seen& dialog : seen_) texts.push_back(dialog.text.toStdString());
+  return texts;
+}
+
 void ModalDialogs::Poll() {
   QWidget* dialog = QApplication::activeModalWidget();
   if (!dialog || !dialog->isVisible()) return;
@@ -51,13 +63,16 @@ void ModalDialogs::Poll() {
   answered_ = dialog;
   sinceAnswer_.start();
   seen_.push_back({dialog->windowTitle(), TextOf(*dialog)});
-  if (answers_.empty()) {
+  if (answers_.empty() && !always_) {
     ++unexpected_;
     Reject(*dialog);
     return;
   }
-  Answer answer = std::move(answers_.front());
-  answers_.pop_front();
+  Answer answer = always_;
+  if (!answers_.empty()) {
+    answer = std::move(answers_.front());
+    answers_.pop_front();
+  }
   // Answered on a turn of its own: an answer that opens another dialog (a
   // refusal box) must not hold up the polling that answers that one.
   QPointer<QWidget> target = dialog;

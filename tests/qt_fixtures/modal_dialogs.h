@@ -1,6 +1,7 @@
 // Answers the modal dialogs that the code under test opens, as a user would:
 // each answer runs the moment its dialog is up (inside the dialog's own
-// loop), in the order given. A dialog with no answer left is closed at once
+// loop), in the order given, and then the standing answer, when there is one,
+// for every further dialog. A dialog with no answer left is closed at once
 // and counted, and so is one still up two seconds after its answer, so that a
 // test never hangs on a box.
 #pragma once
@@ -12,6 +13,7 @@
 #include <QWidget>
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace qy::testing {
@@ -21,12 +23,16 @@ class ModalDialogs {
   using Answer = std::function<void(QWidget& dialog)>;
 
   ModalDialogs();
+  // With a standing answer from the start (see Always).
+  explicit ModalDialogs(Answer always) : ModalDialogs() { Always(std::move(always)); }
   ~ModalDialogs();
   ModalDialogs(const ModalDialogs&) = delete;
   ModalDialogs& operator=(const ModalDialogs&) = delete;
 
   // The next dialog gets this answer.
   void Then(Answer answer);
+  // Every dialog that finds no answer given by Then gets this one.
+  void Always(Answer answer) { always_ = std::move(answer); }
   // Drops the answers that no dialog took.
   void ClearAnswers() { answers_.clear(); }
 
@@ -37,6 +43,8 @@ class ModalDialogs {
     QString text;
   };
   const std::vector<Seen>& SeenDialogs() const { return seen_; }
+  std::vector<std::string> SeenTitles() const;
+  std::vector<std::string> SeenTexts() const;
   // Dialogs that came when no answer was left, or stayed up after theirs.
   int Unexpected() const { return unexpected_; }
 
@@ -45,13 +53,14 @@ class ModalDialogs {
 
   QTimer timer_;
   std::deque<Answer> answers_;
+  Answer always_;
   std::vector<Seen> seen_;
   QPointer<QWidget> answered_;
   QElapsedTimer sinceAnswer_;
   int unexpected_ = 0;
 };
 
-// Answers: accept a message box; type into an input box and confirm; cancel
+// Answers: accept a message box (or any dialog); type into an input box and confirm; cancel
 // any dialog; choose a folder in a file dialog.
 ModalDialogs::Answer AcceptBox();
 ModalDialogs::Answer TypeAndAccept(const QString& text);
