@@ -57,6 +57,11 @@ void TBitWriter::PutAlignedBits(const std::uint8_t* data, std::uint64_t firstBit
   const std::uint8_t* from = data + firstBit / 8;
   const unsigned shift = static_cast<unsigned>(firstBit % 8);
   const std::size_t whole = static_cast<std::size_t>(count / 8);
+  const unsigned tail = static_cast<unsigned>(count % 8);
+  if (whole == 0) {
+    Put(ReadBitsAt(from, shift, tail), tail);
+    return;
+  }
   const std::size_t at = bytes_.size();
   bytes_.resize(at + whole);
   std::uint8_t* to = bytes_.data() + at;
@@ -67,7 +72,6 @@ void TBitWriter::PutAlignedBits(const std::uint8_t* data, std::uint64_t firstBit
     for (std::size_t i = 0; i < whole; ++i)
       to[i] = static_cast<std::uint8_t>((from[i] << shift) | (from[i + 1] >> (8 - shift)));
   }
-  const unsigned tail = static_cast<unsigned>(count % 8);
   if (tail > 0) Put(ReadBitsAt(from, std::uint64_t{whole} * 8 + shift, tail), tail);
 }
 

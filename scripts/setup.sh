@@ -9,7 +9,7 @@ PACKAGES=(
   libcpp-httplib-dev
   googletest libgmock-dev libbenchmark-dev
   cmake ninja-build pkg-config g++
-  bzip2 curl coreutils
+  bzip2 lbzip2 curl coreutils
 )
 
 missing=()
