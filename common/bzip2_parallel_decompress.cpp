@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -29,7 +30,7 @@ constexpr std::size_t kReadStep = TBZDecompressionStream::kInputBlock;
 // this past the last marker is read no further until the blocks before it are
 // done; then the serial decoder reads on.
 constexpr std::size_t kMaxUnmarkedBytes = 4 << 20;
-constexpr std::size_t kFirstOutputSize = 1 << 20;
+constexpr std::size_t kOutputPiece = 1 << 20;
 // Input before the current block is dropped in pieces of at least this size.
 constexpr std::size_t kDropStep = 1 << 20;
 
@@ -38,10 +39,15 @@ unsigned WorkerCount() {
   return count == 0 ? 1 : count;
 }
 
+// A block's data, in pieces that are filled without being cleared or moved first.
 struct TDecodedBlock {
+  struct TPiece {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+  };
   bool whole = false;  // the bits were one block, and its data has its CRC
   std::uint32_t crc = 0;
-  std::vector<char> data;
+  std::vector<TPiece> data;
 };
 
 // Decodes bitCount bits from firstBit of bytes as a one-block stream.
@@ -53,19 +59,18 @@ TDecodedBlock DecodeBlock(const TBzHeader& header, const std::vector<std::uint8_
   WrapBzBlock(header, bytes.data(), firstBit, bitCount, wrapped);
   wrapped.SetPosition(0);
   TBZDecompressionStream decompressor(wrapped);
-  std::size_t size = 0;
-  block.data.resize(kFirstOutputSize);
   try {
     for (;;) {
-      if (size == block.data.size()) block.data.resize(size * 2);
-      const std::size_t got = decompressor.Read(block.data.data() + size, block.data.size() - size);
+      if (block.data.empty() || block.data.back().size == kOutputPiece)
+        block.data.push_back({std::unique_ptr<char[]>(new char[kOutputPiece]), 0});
+      TDecodedBlock::TPiece& piece = block.data.back();
+      const std::size_t got = decompressor.Read(piece.bytes.get() + piece.size, kOutputPiece - piece.size);
       if (got == 0) break;
-      size += got;
+      piece.size += got;
     }
   } catch (const EBZDecompressionError&) {
     return TDecodedBlock{};
   }
-  block.data.resize(size);
   block.whole = true;
   block.crc = static_cast<std::uint32_t>(ReadBitsAt(bytes.data(), firstBit + kBzMarkerBits, kBzCrcBits));
   return block;
@@ -195,7 +200,7 @@ class TParallelDecompression {
   }
 
   void Accept(const TDecodedBlock& block) {
-    dest_.WriteBuffer(block.data.data(), block.data.size());
+    for (const TDecodedBlock::TPiece& piece : block.data) dest_.WriteBuffer(piece.bytes.get(), piece.size);
     combined_ = BzCombineCrc(combined_, block.crc);
     markers_.pop_front();
     chainBit_ = markers_.front().bit;
