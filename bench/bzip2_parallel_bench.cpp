@@ -5,19 +5,16 @@
 // MB/s (10^6 bytes of uncompressed data per second).
 //
 //   bzip2_parallel_bench [size in MB, default 200] [repetitions, default 3]
-#include <stdlib.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/bzip2_parallel.h"
 #include "common/bzip2_stream.h"
 #include "common/md5.h"
@@ -27,6 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using qy::TFileStream;
+using qy::bench::HaveTool;
+using qy::bench::Median;
+using qy::bench::Min;
+using qy::bench::RunTool;
+using qy::bench::SecondsOf;
 
 constexpr std::size_t kChunk = 1 << 20;
 
@@ -35,8 +37,6 @@ constexpr std::size_t kChunk = 1 << 20;
 void MakeMixedFile(const std::string& path, std::size_t size) {
   TFileStream out(path, TFileStream::Mode::Create);
   std::mt19937_64 generator(20240611);
-  static const char* const kWords[] = {"update", "mirror", "files", "revision", "skin",
-                                       "player", "client", "digest", "hosts", "settings"};
   std::string chunk;
   for (std::size_t written = 0, index = 0; written < size; ++index) {
     chunk.clear();
@@ -44,11 +44,7 @@ void MakeMixedFile(const std::string& path, std::size_t size) {
     switch (index % 5) {
       case 0:
       case 3:
-        while (chunk.size() < length) {
-          chunk += kWords[generator() % 10];
-          chunk += generator() % 8 == 0 ? "\r\n" : " ";
-          if (generator() % 5 == 0) chunk += std::to_string(generator() % 100000);
-        }
+        qy::bench::AppendWords(chunk, length, generator);
         break;
       case 1:
         for (std::uint32_t i = 0; chunk.size() < length; ++i) {
@@ -74,36 +70,10 @@ void MakeMixedFile(const std::string& path, std::size_t size) {
   }
 }
 
-double SecondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void RunTool(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " > /dev/null 2>&1").c_str()) == 0;
-}
-
 void ParallelDecompressFile(const std::string& from, const std::string& to) {
   TFileStream source(from, TFileStream::Mode::OpenRead);
   TFileStream dest(to, TFileStream::Mode::Create);
   qy::DecompressBZ2Parallel(source, dest);
-}
-
-void SerialDecompressFile(const std::string& from, const std::string& to) {
-  TFileStream source(from, TFileStream::Mode::OpenRead);
-  TFileStream dest(to, TFileStream::Mode::Create);
-  qy::TBZDecompressionStream decompressor(source);
-  std::vector<char> block(qy::TBZDecompressionStream::kInputBlock);
-  for (std::size_t got; (got = decompressor.Read(block.data(), block.size())) > 0;)
-    dest.WriteBuffer(block.data(), got);
 }
 
 void ParallelCompressFile(const std::string& from, const std::string& to) {
@@ -131,13 +101,6 @@ struct Contender {
   std::function<void()> run;
   std::vector<double> seconds;
 };
-
-double Min(std::vector<double> v) { return *std::min_element(v.begin(), v.end()); }
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Runs every contender once per repetition, in turn, and prints the table with
 // the first contender's ratio to each of the others (time of other / time of first).
@@ -183,7 +146,7 @@ int main(int argc, char** argv) {
 
   std::vector<Contender> decompression = {
       {"DecompressBZ2Parallel", [&] { ParallelDecompressFile(packed, at("par.out")); }, {}},
-      {"TBZDecompressionStream", [&] { SerialDecompressFile(packed, at("ser.out")); }, {}},
+      {"TBZDecompressionStream", [&] { qy::bench::DecompressFileSerially(packed, at("ser.out")); }, {}},
       {"bunzip2 -c", [&] { RunTool("bunzip2 -c '" + packed + "' > '" + at("tool.out") + "'"); }, {}},
   };
   if (haveLbzip2)

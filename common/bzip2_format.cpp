@@ -92,11 +92,6 @@ std::uint32_t CrcForgingTail(const std::vector<std::uint8_t>& data, std::uint32_
   return tail;
 }
 
-std::vector<std::uint8_t> BytesOf(TMemoryStream& stream) {
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(stream.Memory());
-  return std::vector<std::uint8_t>(begin, begin + stream.Size());
-}
-
 }  // namespace
 
 std::uint32_t BzBlockCrc(const void* data, std::size_t size) {
@@ -132,10 +127,10 @@ void FindBzMarkers(const std::uint8_t* data, std::size_t size, std::uint64_t fro
   }
 }
 
-TBzOnlyBlock ExtractOnlyBzBlock(std::vector<std::uint8_t> stream) {
+TBzOnlyBlock ExtractOnlyBzBlock(std::string stream) {
   constexpr std::uint64_t kMarkerAndCrc = kBzMarkerBits + kBzCrcBits;
   const std::uint64_t total = std::uint64_t{stream.size()} * 8;
-  const std::uint8_t* bits = stream.data();
+  const auto* bits = reinterpret_cast<const std::uint8_t*>(stream.data());
   if (!IsBzHeader(bits, stream.size()) || total < kBzFirstBlockBit + 2 * kMarkerAndCrc ||
       ReadBitsAt(bits, kBzFirstBlockBit, kBzMarkerBits) != kBzBlockMarker)
     throw std::logic_error("bzip2 stream without a block");
@@ -179,14 +174,15 @@ TBzResumeHead MakeBzResumeHead(const TBzHeader& header, std::uint32_t combinedCr
       compressor.WriteBuffer(data.data(), data.size());
       compressor.Finish();
     }
-    const TBzOnlyBlock block = ExtractOnlyBzBlock(BytesOf(packed));
+    const TBzOnlyBlock block = ExtractOnlyBzBlock(packed.DataString());
     if ((kBzFirstBlockBit + block.bitCount) % 8 != phase) continue;
     TMemoryStream head;
     TBitWriter writer(head);
     writer.PutBytes(header.data(), header.size());
-    writer.PutBits(block.stream.data(), kBzFirstBlockBit, block.bitCount);
+    writer.PutBits(reinterpret_cast<const std::uint8_t*>(block.stream.data()), kBzFirstBlockBit, block.bitCount);
     writer.Finish();
-    return TBzResumeHead{BytesOf(head), data.size()};
+    const std::string bytes = head.DataString();
+    return TBzResumeHead{std::vector<std::uint8_t>(bytes.begin(), bytes.end()), data.size()};
   }
   throw std::logic_error("no bzip2 resume head for this phase");
 }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "common/stream.h"
@@ -47,12 +48,12 @@ void FindBzMarkers(const std::uint8_t* data, std::size_t size, std::uint64_t fro
 // A block cut out of a stream that holds nothing else: its bits begin at bit
 // kBzFirstBlockBit of stream.
 struct TBzOnlyBlock {
-  std::vector<std::uint8_t> stream;
+  std::string stream;
   std::uint64_t bitCount = 0;
   std::uint32_t crc = 0;
 };
 // Finds the one block of a stream that libbz2 wrote for one block's data.
-TBzOnlyBlock ExtractOnlyBzBlock(std::vector<std::uint8_t> stream);
+TBzOnlyBlock ExtractOnlyBzBlock(std::string stream);
 
 // Writes header, the block whose bitCount bits start at firstBit of data, and
 // an end marker whose combined CRC is the block's own: a stream of that one

@@ -12,7 +12,6 @@
 // (BZ2_bzBuffToBuffCompress, which finishes at once, keeps it in the block.)
 #include <algorithm>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,11 +30,6 @@ constexpr int kWorkFactor = 0;
 constexpr std::uint64_t kBlockCapacity = 100000 * kBlockSize - 19;
 constexpr std::size_t kReadStep = 1 << 20;
 const TBzHeader kHeader = {'B', 'Z', 'h', '0' + kBlockSize};
-
-unsigned WorkerCount() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : count;
-}
 
 // Follows libbz2's run shortening over the input to find where its blocks begin.
 class TBlockCutter {
@@ -80,11 +74,6 @@ class TBlockCutter {
   std::optional<std::uint64_t> cut_;
 };
 
-std::vector<std::uint8_t> BytesOf(TMemoryStream& stream) {
-  const auto* begin = reinterpret_cast<const std::uint8_t*>(stream.Memory());
-  return std::vector<std::uint8_t>(begin, begin + stream.Size());
-}
-
 TBzOnlyBlock CompressBlock(const std::vector<std::uint8_t>& data) {
   TMemoryStream packed;
   {
@@ -92,14 +81,14 @@ TBzOnlyBlock CompressBlock(const std::vector<std::uint8_t>& data) {
     compressor.WriteBuffer(data.data(), data.size());
     compressor.Finish();
   }
-  return ExtractOnlyBzBlock(BytesOf(packed));
+  return ExtractOnlyBzBlock(packed.DataString());
 }
 
 class TParallelCompression {
  public:
   TParallelCompression(TStream& source, TStream& dest, const std::function<void()>& onProgress)
-      : source_(source), onProgress_(onProgress), writer_(dest), workers_(WorkerCount()),
-        window_(2 * WorkerCount()) {}
+      : source_(source), onProgress_(onProgress), writer_(dest), workers_(HardwareThreads()),
+        window_(2 * HardwareThreads()) {}
 
   void Run() {
     writer_.PutBytes(kHeader.data(), kHeader.size());
@@ -146,7 +135,7 @@ class TParallelCompression {
   }
 
   void WriteBlock(const TBzOnlyBlock& block) {
-    writer_.PutBits(block.stream.data(), kBzFirstBlockBit, block.bitCount);
+    writer_.PutBits(reinterpret_cast<const std::uint8_t*>(block.stream.data()), kBzFirstBlockBit, block.bitCount);
     combined_ = BzCombineCrc(combined_, block.crc);
     if (onProgress_) onProgress_();
   }

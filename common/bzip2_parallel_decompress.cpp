@@ -11,7 +11,6 @@
 #include <cstring>
 #include <deque>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "common/bit_buffer.h"
@@ -33,11 +32,6 @@ constexpr std::size_t kMaxUnmarkedBytes = 4 << 20;
 constexpr std::size_t kOutputPiece = 1 << 20;
 // Input before the current block is dropped in pieces of at least this size.
 constexpr std::size_t kDropStep = 1 << 20;
-
-unsigned WorkerCount() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : count;
-}
 
 // A block's data, in pieces that are filled without being cleared or moved first.
 struct TDecodedBlock {
@@ -115,8 +109,8 @@ class TResumedSource : public TStream {
 class TParallelDecompression {
  public:
   TParallelDecompression(TStream& source, TStream& dest, const std::function<void()>& onProgress)
-      : source_(source), dest_(dest), onProgress_(onProgress), workers_(WorkerCount()),
-        window_(2 * WorkerCount()) {}
+      : source_(source), dest_(dest), onProgress_(onProgress), workers_(HardwareThreads()),
+        window_(2 * HardwareThreads()) {}
 
   void Run() {
     while (input_.size() < header_.size() && ReadStep()) {

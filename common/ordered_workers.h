@@ -15,6 +15,12 @@
 
 namespace qy {
 
+// The threads the machine runs at once (at least 1).
+inline unsigned HardwareThreads() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
+}
+
 template <class Result>
 class TOrderedWorkers {
  public:
@@ -52,14 +58,7 @@ class TOrderedWorkers {
   Result TakeNext() {
     std::unique_lock lock(mutex_);
     std::shared_ptr<TSlot> slot = slots_.front();
-    if (slot->state == TState::Waiting && threads_.empty()) {
-      slot->state = TState::Running;
-      --waiting_;
-      lock.unlock();
-      Run(*slot);
-      lock.lock();
-      slot->state = TState::Done;
-    }
+    if (slot->state == TState::Waiting && threads_.empty()) Run(*slot, lock);
     taskDone_.wait(lock, [&] { return slot->state == TState::Done; });
     slots_.pop_front();
     if (slot->error) std::rethrow_exception(slot->error);
@@ -89,13 +88,20 @@ class TOrderedWorkers {
     TState state = TState::Waiting;
   };
 
-  static void Run(TSlot& slot) {
+  // Runs a waiting slot's task with the lock released.
+  void Run(TSlot& slot, std::unique_lock<std::mutex>& lock) {
+    slot.state = TState::Running;
+    --waiting_;
+    lock.unlock();
     try {
       slot.result.emplace(slot.task());
     } catch (...) {
       slot.error = std::current_exception();
     }
     slot.task = nullptr;
+    lock.lock();
+    slot.state = TState::Done;
+    taskDone_.notify_all();
   }
 
   void Work() {
@@ -110,13 +116,7 @@ class TOrderedWorkers {
           break;
         }
       }
-      slot->state = TState::Running;
-      --waiting_;
-      lock.unlock();
-      Run(*slot);
-      lock.lock();
-      slot->state = TState::Done;
-      taskDone_.notify_all();
+      Run(*slot, lock);
     }
   }
 

@@ -15,23 +15,18 @@
 #include "common/bzip2_format.h"
 #include "common/bzip2_stream.h"
 #include "common/errors.h"
+#include "fixtures/sample_bytes.h"
 #include "fixtures/sandbox.h"
 
 namespace qy {
 namespace {
 
+using test::RandomBytes;
 using test::RunShell;
 using test::Sandbox;
 using test::SandboxTest;
 
 // ---- data ----
-
-std::string Noise(std::size_t size, unsigned seed) {
-  std::mt19937_64 generator(seed);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(generator());
-  return bytes;
-}
 
 // Random bytes where no byte equals the one before it: every byte is one byte
 // of libbz2's run-shortened block.
@@ -163,7 +158,7 @@ std::size_t FirstDifference(const std::string& a, const std::string& b) {
 // ---- bits ----
 
 TEST(BitWriter, CopiesBitRangesAtEveryAlignment) {
-  const std::string noise = Noise(64, 5);
+  const std::string noise = RandomBytes(64, 5);
   const auto* source = reinterpret_cast<const std::uint8_t*>(noise.data());
   auto bitOf = [&](std::uint64_t bit) { return (source[bit / 8] >> (7 - bit % 8)) & 1; };
   for (unsigned lead = 0; lead < 8; ++lead) {
@@ -258,7 +253,7 @@ std::vector<Sample> CompressionSamples() {
       {"text of one block", Words(200000, 1)},
       {"text of several blocks", Words(5000000, 2)},
       {"binary records", Records(3000000)},
-      {"random", Noise(3000000, 3)},
+      {"random", RandomBytes(3000000, 3)},
       {"one byte repeated", std::string(5000000, 'a')},
       {"zeros over two blocks", std::string(50000000, '\0')},
       {"runs of 1 to 300 bytes", Runs(6000000, 4)},
@@ -336,11 +331,11 @@ TEST_F(SandboxTest, ParallelDecompressionDeliversWhatWasPacked) {
       {"one byte, bzip2 -9", "x", "-9"},
       {"one block of text", Words(300000, 20), "-9"},
       {"text, many 100k blocks", Words(3000000, 21), "-1"},
-      {"random, many 100k blocks", Noise(2000000, 22), "-1"},
+      {"random, many 100k blocks", RandomBytes(2000000, 22), "-1"},
       {"runs, 500k blocks", Runs(4000000, 23), "-5"},
       {"binary records, bzip2 -9", Records(4000000), "-9"},
       {"zeros, 46 MB blocks", std::string(60000000, '\0'), "-9"},
-      {"mixed, parallel compressor", Words(2000000, 24) + Noise(1000000, 25) + Runs(1000000, 26), ""},
+      {"mixed, parallel compressor", Words(2000000, 24) + RandomBytes(1000000, 25) + Runs(1000000, 26), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,7 +359,7 @@ TEST(ParallelDecompression, ReadsFromTheSourcesPosition) {
 // Damaged, cut and extended streams: the same bytes come out and the same
 // error ends them as with the serial stream.
 TEST(ParallelDecompression, BadStreamsEndAsTheSerialStreamEnds) {
-  const std::string data = Words(1500000, 30) + Noise(400000, 31);
+  const std::string data = Words(1500000, 30) + RandomBytes(400000, 31);
   const std::string good = ParallelCompressed(data);  // three blocks
   auto flipped = [&](std::size_t at, char mask = 0x10) {
     std::string bad = good;
@@ -414,7 +409,7 @@ TEST(ParallelDecompression, BadStreamsEndAsTheSerialStreamEnds) {
 }
 
 TEST(ParallelDecompression, RandomDamageEndsAsTheSerialStreamEnds) {
-  const std::string data = Words(600000, 40) + Noise(300000, 41);
+  const std::string data = Words(600000, 40) + RandomBytes(300000, 41);
   TMemoryStream packedStream;
   {
     TBZCompressionStream compressor(packedStream, 1, 0);  // many small blocks
@@ -480,7 +475,7 @@ struct StreamBuilder {
   }
   void AddLibbz2Block(const std::string& blockData) {
     const std::string stream = SerialCompressed(blockData);
-    const TBzOnlyBlock block = ExtractOnlyBzBlock(std::vector<std::uint8_t>(stream.begin(), stream.end()));
+    const TBzOnlyBlock block = ExtractOnlyBzBlock(stream);
     Add(stream, kBzFirstBlockBit, block.bitCount, blockData);
   }
   void AddHandBlock(std::uint64_t pattern) {
@@ -506,11 +501,11 @@ TEST(ParallelDecompression, MarkersInsideBlocksNeverBreakTheOutput) {
     StreamBuilder builder;
     if (variant % 4 == 0) builder.AddHandBlock(kBzBlockMarker);
     builder.AddLibbz2Block(Words(3000 + variant * 37, variant));
-    builder.AddLibbz2Block(Noise(150000, variant));
+    builder.AddLibbz2Block(RandomBytes(150000, variant));
     builder.AddHandBlock(variant % 2 ? kBzEndMarker : kBzBlockMarker);
     builder.AddLibbz2Block(Words(200000, variant + 100));
     builder.AddHandBlock(kBzEndMarker);
-    builder.AddLibbz2Block(Noise(1000 + variant, variant + 200));
+    builder.AddLibbz2Block(RandomBytes(1000 + variant, variant + 200));
     const std::string stream = builder.Finish();
 
     std::vector<TBzMarker> markers;
@@ -540,7 +535,7 @@ std::vector<std::int64_t> Distinct(const std::vector<std::int64_t>& positions) {
 }
 
 TEST_F(SandboxTest, ProgressFollowsTheSourceAsTheSerialStreamDoes) {
-  for (const std::string& data : {Noise(199000, 50), Words(4000000, 51) + Noise(1500000, 52)}) {
+  for (const std::string& data : {RandomBytes(199000, 50), Words(4000000, 51) + RandomBytes(1500000, 52)}) {
     const std::string packed = sandbox.WriteFile("in.bz2", SerialCompressed(data));
     std::vector<std::int64_t> serial;
     {
@@ -575,7 +570,7 @@ class FullDisk : public TMemoryStream {
 };
 
 TEST(ParallelStreams, FailuresOfTheDestinationAndOfProgressReachTheCaller) {
-  const std::string data = Words(3000000, 60) + Noise(2000000, 61);
+  const std::string data = Words(3000000, 60) + RandomBytes(2000000, 61);
   const std::string packed = SerialCompressed(data);
   {
     TMemoryStream source;
