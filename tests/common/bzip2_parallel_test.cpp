@@ -166,7 +166,7 @@ TEST(BitWriter, CopiesBitRangesAtEveryAlignment) {
       for (std::uint64_t count : {1u, 7u, 8u, 9u, 200u}) {
         TMemoryStream out;
         TBitWriter writer(out);
-        writer.Put(0x5, lead == 0 ? 0 : lead);  // leaves lead bits in the first byte
+        writer.Put(0x5, lead);  // leaves lead bits in the first byte
         writer.PutBits(source, from, count);
         writer.Finish();
         const std::string written = out.DataString();
