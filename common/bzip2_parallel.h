@@ -1,7 +1,7 @@
 // One bzip2 stream decompressed, or compressed, block by block on all cores.
-// At most two blocks per hardware thread are in flight: a block holds up to
-// 900 000 bytes after run shortening (about 1 MB of data for most content, up
-// to 46 MB for a block of one repeated byte).
+// Up to eight blocks per hardware thread are in flight, holding at most about
+// 256 MiB of data besides the blocks being worked on (a block is about 1 MB of
+// data for most content, up to 46 MB for a block of one repeated byte).
 #pragma once
 
 #include <functional>

@@ -11,6 +11,7 @@
 // last byte, a run of its own not yet written out, is a block by itself.
 // (BZ2_bzBuffToBuffCompress, which finishes at once, keeps it in the block.)
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,6 +30,10 @@ constexpr int kBlockSize = 9;
 constexpr int kWorkFactor = 0;
 constexpr std::uint64_t kBlockCapacity = 100000 * kBlockSize - 19;
 constexpr std::size_t kReadStep = 1 << 20;
+// Blocks in flight per worker, and the input they may hold (a block of one
+// repeated byte takes 46 MB of it).
+constexpr std::size_t kBlocksPerWorker = 8;
+constexpr std::size_t kMaxInputInFlight = 256 << 20;
 const TBzHeader kHeader = {'B', 'Z', 'h', '0' + kBlockSize};
 
 // Follows libbz2's run shortening over the input to find where its blocks begin.
@@ -88,13 +93,14 @@ class TParallelCompression {
  public:
   TParallelCompression(TStream& source, TStream& dest, const std::function<void()>& onProgress)
       : source_(source), onProgress_(onProgress), writer_(dest), workers_(HardwareThreads()),
-        window_(2 * HardwareThreads()) {}
+        window_(kBlocksPerWorker * HardwareThreads()) {}
 
   void Run() {
     writer_.PutBytes(kHeader.data(), kHeader.size());
     while (ReadStep()) {
       CutBlocks();
-      while (workers_.NextReady() || workers_.InFlight() >= window_) WriteBlock(workers_.TakeNext());
+      while (workers_.NextReady() || workers_.InFlight() >= window_ || inputInFlight_ > kMaxInputInFlight)
+        WriteBlock(workers_.TakeNext());
     }
     cutter_.Finish();
     if (const auto cut = cutter_.TakeCut()) Submit(static_cast<std::size_t>(*cut - pendingStart_));
@@ -130,11 +136,15 @@ class TParallelCompression {
   void Submit(std::size_t size) {
     const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(size);
     workers_.Submit([data = std::vector<std::uint8_t>(pending_.begin(), end)] { return CompressBlock(data); });
+    inputSizes_.push_back(size);
+    inputInFlight_ += size;
     pending_.erase(pending_.begin(), end);
     pendingStart_ += size;
   }
 
   void WriteBlock(const TBzOnlyBlock& block) {
+    inputInFlight_ -= inputSizes_.front();
+    inputSizes_.pop_front();
     writer_.PutBits(reinterpret_cast<const std::uint8_t*>(block.stream.data()), kBzFirstBlockBit, block.bitCount);
     combined_ = BzCombineCrc(combined_, block.crc);
     if (onProgress_) onProgress_();
@@ -148,6 +158,8 @@ class TParallelCompression {
   TBlockCutter cutter_;
   std::vector<std::uint8_t> pending_;  // input from pendingStart_ on, not yet given to a block
   std::uint64_t pendingStart_ = 0;
+  std::deque<std::size_t> inputSizes_;  // of the blocks in flight, oldest first
+  std::size_t inputInFlight_ = 0;
   std::uint32_t combined_ = 0;
 };
 

@@ -8,6 +8,7 @@
 // over serially at that boundary, so that the rest, and the error, are exactly
 // the serial stream's.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -30,6 +31,11 @@ constexpr std::size_t kReadStep = TBZDecompressionStream::kInputBlock;
 // done; then the serial decoder reads on.
 constexpr std::size_t kMaxUnmarkedBytes = 4 << 20;
 constexpr std::size_t kOutputPiece = 1 << 20;
+// Blocks in flight per worker, and the decoded data they may hold: a deep
+// window keeps the workers busy while the reading and writing thread waits for
+// a core on a busy machine; the bytes bound it for blocks of long runs.
+constexpr std::size_t kBlocksPerWorker = 8;
+constexpr std::size_t kMaxHeldOutput = 256 << 20;
 // Input before the current block is dropped in pieces of at least this size.
 constexpr std::size_t kDropStep = 1 << 20;
 
@@ -42,6 +48,7 @@ struct TDecodedBlock {
   bool whole = false;  // the bits were one block, and its data has its CRC
   std::uint32_t crc = 0;
   std::vector<TPiece> data;
+  std::size_t size = 0;
 };
 
 // Decodes bitCount bits from firstBit of bytes as a one-block stream.
@@ -61,6 +68,7 @@ TDecodedBlock DecodeBlock(const TBzHeader& header, const std::vector<std::uint8_
       const std::size_t got = decompressor.Read(piece.bytes.get() + piece.size, kOutputPiece - piece.size);
       if (got == 0) break;
       piece.size += got;
+      block.size += got;
     }
   } catch (const EBZDecompressionError&) {
     return TDecodedBlock{};
@@ -110,7 +118,7 @@ class TParallelDecompression {
  public:
   TParallelDecompression(TStream& source, TStream& dest, const std::function<void()>& onProgress)
       : source_(source), dest_(dest), onProgress_(onProgress), workers_(HardwareThreads()),
-        window_(2 * HardwareThreads()) {}
+        window_(kBlocksPerWorker * HardwareThreads()) {}
 
   void Run() {
     while (input_.size() < header_.size() && ReadStep()) {
@@ -139,7 +147,7 @@ class TParallelDecompression {
 
   bool CanRead() const {
     const std::uint64_t unmarkedFrom = (markers_.empty() ? chainBit_ : markers_.back().bit) / 8;
-    return !sourceEnded_ && !endSeen_ && workers_.InFlight() < window_ &&
+    return !sourceEnded_ && !endSeen_ && workers_.InFlight() < window_ && heldOutput_ < kMaxHeldOutput &&
            InputEnd() - unmarkedFrom < kMaxUnmarkedBytes;
   }
 
@@ -188,13 +196,17 @@ class TParallelDecompression {
     const auto begin = input_.begin() + static_cast<std::ptrdiff_t>(fromBit / 8 - inputBase_);
     const auto end = input_.begin() + static_cast<std::ptrdiff_t>((toBit + 7) / 8 - inputBase_);
     workers_.Submit([header = header_, bytes = std::vector<std::uint8_t>(begin, end),
-                     firstBit = static_cast<unsigned>(fromBit % 8), count = toBit - fromBit] {
-      return DecodeBlock(header, bytes, firstBit, count);
+                     firstBit = static_cast<unsigned>(fromBit % 8), count = toBit - fromBit,
+                     held = &heldOutput_] {
+      TDecodedBlock block = DecodeBlock(header, bytes, firstBit, count);
+      *held += block.size;
+      return block;
     });
   }
 
   void Accept(const TDecodedBlock& block) {
     for (const TDecodedBlock::TPiece& piece : block.data) dest_.WriteBuffer(piece.bytes.get(), piece.size);
+    heldOutput_ -= block.size;
     combined_ = BzCombineCrc(combined_, block.crc);
     markers_.pop_front();
     chainBit_ = markers_.front().bit;
@@ -256,6 +268,7 @@ class TParallelDecompression {
   TStream& source_;
   TStream& dest_;
   const std::function<void()>& onProgress_;
+  std::atomic<std::size_t> heldOutput_{0};  // decoded by the workers, not yet written
   TOrderedWorkers<TDecodedBlock> workers_;
   const std::size_t window_;
 
