@@ -9,10 +9,9 @@ PACKAGES=(
   libcpp-httplib-dev
   googletest libgmock-dev libbenchmark-dev
   cmake ninja-build pkg-config g++
-  bzip2 curl coreutils
+  bzip2 lbzip2 curl coreutils
   xvfb xauth imagemagick
   clang libclang-rt-14-dev
-  xvfb xauth
 )
 # The web server of the end-to-end test and of the main command: nginx-light
 # where the distribution has it, else nginx; either one will do when present.
