@@ -1,5 +1,5 @@
 // The whole road with real programs only: Fardle packs the skin, the release
-// tool builds a release, nginx publishes it, and the updater program, started
+// tool (or the builder's window, offscreen) builds a release, nginx publishes it, and the updater program, started
 // beside a stale copy of the client, brings it up to date; then a release with
 // a newer updater makes the updater replace itself through its batch and start
 // again. The updater runs on Qt's offscreen platform; the test follows it by
@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -20,13 +22,19 @@
 #include <thread>
 #include <vector>
 
+#include "builder/form1.h"
 #include "common/registry_store.h"
 #include "fixtures/child_process.h"
 #include "fixtures/nginx_mirror.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/scoped_variable.h"
 #include "fixtures/test_helpers.h"
+#include "platform/main_thread_calls.h"
 #include "platform/task_kill.h"
+#include "qt_fixtures/input_events.h"
+#include "qt_fixtures/modal_dialogs.h"
+#include "qt_fixtures/qt_application.h"
+#include "ui/main_thread_channel.h"
 
 namespace qy::test {
 namespace {
@@ -265,6 +273,96 @@ TEST_F(UpdateRoadTest, StaleClientIsBroughtUpToDateByteForByte) {
                                       "Downloading data\\music\\theme.ogg",
                                       "Extracting data\\music\\theme.ogg",
                                       "All the files have been updated"}));
+}
+
+// Puts the file into the release tree under root, with folder nodes for the
+// folders of its relative name ("/"), as a drop onto the tree does.
+void AddToTree(builder::TFileNode& root, const std::string& relPath, const std::string& source) {
+  builder::TFileNode* parent = &root;
+  std::size_t from = 0;
+  for (std::size_t cut = relPath.find('/'); cut != std::string::npos; cut = relPath.find('/', from)) {
+    const std::string folder = relPath.substr(from, cut - from);
+    builder::TFileNode* next = nullptr;
+    for (const auto& child : parent->Children()) {
+      if (child->Data().Kind == builder::kKindFolder && child->Caption() == folder) next = child.get();
+    }
+    parent = next ? next : parent->AddChild(folder, builder::TFileNodeData(builder::kNoPath, builder::kKindFolder));
+    from = cut + 1;
+  }
+  parent->AddChild(relPath.substr(from), builder::TFileNodeData(source, builder::kKindFile));
+}
+
+// The release built by the builder's window: its fields filled in, its tree
+// holding the game (the engine among the critical files), "Build !" clicked;
+// published by nginx, it brings a stale client up to date.
+TEST_F(UpdateRoadTest, ReleaseBuiltThroughTheBuildersWindowUpdatesAStaleClient) {
+  name_ = "QeWindow.exe";
+  testing::TestApplication();
+  ui::TChannelServer channelServer(platform::MainThreadCalls());
+  testing::ModalDialogs dialogs(testing::AcceptBox());
+  // The builder's folder: its skins folder and the updater program it ships.
+  fs::create_directories(sandbox.Path("tool/skn"));
+  fs::copy_file(Skin(), sandbox.Path("tool/skn/sample.skn"));
+  fs::create_directories(sandbox.Path("tool/updater"));
+  fs::copy_file(kUpdater, sandbox.Path("tool/updater/Updater.exe"));
+  for (const char* folder : {"client", "updates"}) fs::create_directories(sandbox.Path(folder));
+
+  {
+    builder::TForm1 form(sandbox.Path("tool/"));
+    form.show();
+    for (const GameFile& file : GameFiles()) {
+      const bool critical = file.relPath == "system/engine.dll";
+      AddToTree(*form.Project.Tree.TopLevel()[critical ? 1 : 0], file.relPath, Game(file.relPath));
+    }
+    form.TreeView1->Rebuild();
+    form.ComboBox1->setEditText("sample.skn");
+    form.Edit2->setText(QString::fromStdString(name_));
+    form.Edit3->setText(QString::fromStdString(mirror_->NewsUrl()));
+    form.Edit7->setText("system\\game.exe");
+    form.Edit5->setText(QString::fromStdString(sandbox.Path("client")));
+    form.Edit6->setText(QString::fromStdString(sandbox.Path("updates")));
+    form.CheckBox1->setChecked(true);
+    form.ValueListEditor1->SetStrings({"10.1.2.3=patch.example"});
+    form.ValueListEditor2->SetStrings({mirror_->BaseUrl() + "=Loopback"});
+
+    form.Button3->click();
+    const auto run = form.BuildRun();
+    ASSERT_NE(run, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    while (!run->Finished() && clock.elapsed() < 60000) testing::Wait(10);
+    ASSERT_TRUE(run->Finished());
+    QApplication::processEvents();
+    ASSERT_EQ(dialogs.SeenTexts(), std::vector<std::string>{" Complete ! "});
+  }
+  EXPECT_TRUE(ReadFileBytes(sandbox.Path("client/" + name_)) == ReadFileBytes(kUpdater));
+
+  InstallPlayerCopy(sandbox.Path("client"));
+  fs::remove(Player("data/music/theme.ogg"));
+  WriteFileBytes(Player("data/maps/forest.map"), "an older forest");
+  WriteFileBytes(Player("system/engine.dll"), "an older engine");
+
+  auto updater = StartUpdater();
+  EXPECT_EQ(WaitForRunEnd(*updater), "All the files have been updated");
+  ASSERT_TRUE(WaitForListRemoved());
+  updater->Signal(SIGTERM);
+  ASSERT_TRUE(updater->WaitFor(30s));
+  EXPECT_EQ(updater->ExitStatus(), 0);
+
+  for (const GameFile& file : GameFiles()) {
+    SCOPED_TRACE(file.relPath);
+    EXPECT_TRUE(ReadFileBytes(Player(file.relPath)) == file.bytes);
+  }
+  EXPECT_EQ(ReadFileBytes(sandbox.Path("hosts/hosts")),
+            "127.0.0.1 localhost\r\n#-------- Added by QeUpdater --------\r\n10.1.2.3\tpatch.example\r\n"
+            "#-----------------\r\n");
+  EXPECT_EQ(StoredValue("CurrentRevision"), PublishedRevision());
+  const std::vector<std::string> statuses = StatusLines(updater->ErrorLines(), 0);
+  EXPECT_TRUE(Contains(statuses, "Checking system\\engine.dll")) << "the engine is a critical file";
+  for (const char* fetched : {"system\\engine.dll", "data\\maps\\forest.map", "data\\music\\theme.ogg"})
+    EXPECT_TRUE(Contains(statuses, std::string("Downloading ") + fetched)) << fetched;
+  for (const char* unchanged : {"data\\maps\\desert.map", "readme.txt", "system\\game.exe"})
+    EXPECT_FALSE(Contains(statuses, std::string("Downloading ") + unchanged)) << unchanged;
 }
 
 TEST_F(UpdateRoadTest, NewerUpdaterIsSwappedInAndStartedAgain) {
