@@ -131,6 +131,7 @@ class BatchInterpreterTest : public test::SandboxTest {
  protected:
   ~BatchInterpreterTest() override {
     for (pid_t pid : started) {
+      if (pid <= 0) continue;  // never a signal to a whole group or to every process
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
@@ -444,15 +445,25 @@ const TKillCase kKillCases[] = {{1, false}, {2, false}, {3, false}, {4, false},
 // a folder of its own with a program name of its own.
 TEST_F(BatchInterpreterTest, AKilledSwapLeavesAWholeProgramAndTheNextStartCompletesIt) {
   struct TCaseRun {
-    const TKillCase* c;
+    const TKillCase* c = nullptr;
     std::string folder, exeName, program, oldBytes, newBytes;
     pid_t interpreter = -1;
     bool runsTheBatchAgain = false;
     std::size_t startsBeforeAgain = 0;
   };
   std::vector<TCaseRun> runs;
+  // Whatever of a case still runs or stays paused ends with the test, even
+  // when an assertion ends it early.
+  struct TEndCases {
+    const std::vector<TCaseRun>& runs;
+    ~TEndCases() {
+      for (const TCaseRun& run : runs) EndUserProcesses(run.exeName, 5s);
+    }
+  } endCases{runs};
+  runs.reserve(std::size(kKillCases));
   for (const TKillCase& c : kKillCases) {
-    TCaseRun run{&c};
+    TCaseRun& run = runs.emplace_back();
+    run.c = &c;
     const std::string line = std::to_string(c.pauseBefore);
     fs::create_directories(sandbox.Path("case-" + line));
     run.folder = fs::canonical(sandbox.Path("case-" + line)).string();
@@ -471,7 +482,6 @@ TEST_F(BatchInterpreterTest, AKilledSwapLeavesAWholeProgramAndTheNextStartComple
     const bool interpreterStarted = StartBatchInterpreter(run.program, run.folder + "/Update.bat");
     ::unsetenv(kPauseBeforeVariable);
     ASSERT_TRUE(interpreterStarted);
-    runs.push_back(std::move(run));
   }
 
   for (TCaseRun& run : runs) {
@@ -485,7 +495,8 @@ TEST_F(BatchInterpreterTest, AKilledSwapLeavesAWholeProgramAndTheNextStartComple
     ASSERT_EQ(::kill(run.interpreter, SIGKILL), 0);
     EXPECT_TRUE(EndedByKill(run.interpreter));
 
-    EXPECT_EQ(ReadFileBytes(run.program), run.c->newProgramStands ? run.newBytes : run.oldBytes);
+    EXPECT_TRUE(ReadFileBytes(run.program) == (run.c->newProgramStands ? run.newBytes : run.oldBytes))
+        << "not the whole " << (run.c->newProgramStands ? "new" : "old") << " program";
     EXPECT_EQ(fs::status(run.program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     EXPECT_EQ(Sandbox::Exists(run.program + ".New"), !run.c->newProgramStands);
     EXPECT_TRUE(Sandbox::Exists(run.folder + "/Update.bat")) << "its last line was never done";
@@ -522,7 +533,7 @@ TEST_F(BatchInterpreterTest, AKilledSwapLeavesAWholeProgramAndTheNextStartComple
       EXPECT_EQ(starts.back().runBatch, "-");
       EXPECT_EQ(starts.back().noBatch, "-");
     }
-    EXPECT_EQ(ReadFileBytes(run.program), run.newBytes);
+    EXPECT_TRUE(ReadFileBytes(run.program) == run.newBytes) << "not the whole new program";
     EXPECT_FALSE(Sandbox::Exists(run.program + ".New"));
   }
 }
