@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -22,19 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "builder/form1.h"
+#include "builder_ui/builder_window.h"
 #include "common/registry_store.h"
 #include "fixtures/child_process.h"
 #include "fixtures/nginx_mirror.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/scoped_variable.h"
 #include "fixtures/test_helpers.h"
-#include "platform/main_thread_calls.h"
 #include "platform/task_kill.h"
-#include "qt_fixtures/input_events.h"
-#include "qt_fixtures/modal_dialogs.h"
-#include "qt_fixtures/qt_application.h"
-#include "ui/main_thread_channel.h"
 
 namespace qy::test {
 namespace {
@@ -181,6 +174,31 @@ class UpdateRoadTest : public SandboxTest {
     return line.value_or("(no end of the run)");
   }
 
+  // The player's copy made stale: a file missing, two changed, the rest as released.
+  void InstallStaleCopy(const std::string& clientFolder) {
+    InstallPlayerCopy(clientFolder);
+    fs::remove(Player("data/music/theme.ogg"));
+    WriteFileBytes(Player("data/maps/forest.map"), "an older forest");
+    WriteFileBytes(Player("system/engine.dll"), "an older engine");
+  }
+
+  // Starts the updater, waits for its run to update the client, and closes it.
+  void UpdateThenClose(std::unique_ptr<TChildProcess>& updater) {
+    updater = StartUpdater();
+    EXPECT_EQ(WaitForRunEnd(*updater), "All the files have been updated");
+    ASSERT_TRUE(WaitForListRemoved());
+    updater->Signal(SIGTERM);
+    ASSERT_TRUE(updater->WaitFor(30s));
+    EXPECT_EQ(updater->ExitStatus(), 0);
+  }
+
+  void ExpectGameFilesAsReleased() const {
+    for (const GameFile& file : GameFiles()) {
+      SCOPED_TRACE(file.relPath);
+      EXPECT_TRUE(ReadFileBytes(Player(file.relPath)) == file.bytes);
+    }
+  }
+
   // Waits until the update list that the run fetched has been removed again:
   // the run is past its downloads.
   bool WaitForListRemoved() const {
@@ -220,27 +238,17 @@ class UpdateRoadTest : public SandboxTest {
 TEST_F(UpdateRoadTest, StaleClientIsBroughtUpToDateByteForByte) {
   name_ = "QeStale.exe";
   MakeRelease(kUpdater, sandbox.Path("updates"), sandbox.Path("client"), "", {"--hosts", "10.1.2.3=patch.example"});
-  InstallPlayerCopy(sandbox.Path("client"));
-  fs::remove(Player("data/music/theme.ogg"));
-  WriteFileBytes(Player("data/maps/forest.map"), "an older forest");
-  WriteFileBytes(Player("system/engine.dll"), "an older engine");
+  InstallStaleCopy(sandbox.Path("client"));
   {
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKey("Software\\QeStale", true));
     registry.WriteString("CreateBackup", "1");
   }
 
-  auto updater = StartUpdater();
-  EXPECT_EQ(WaitForRunEnd(*updater), "All the files have been updated");
-  ASSERT_TRUE(WaitForListRemoved());
-  updater->Signal(SIGTERM);
-  ASSERT_TRUE(updater->WaitFor(30s));
-  EXPECT_EQ(updater->ExitStatus(), 0);
+  std::unique_ptr<TChildProcess> updater;
+  ASSERT_NO_FATAL_FAILURE(UpdateThenClose(updater));
 
-  for (const GameFile& file : GameFiles()) {
-    SCOPED_TRACE(file.relPath);
-    EXPECT_TRUE(ReadFileBytes(Player(file.relPath)) == file.bytes);
-  }
+  ExpectGameFilesAsReleased();
   EXPECT_EQ(ModeOf(Player("system/game.exe")) & 0111, 0111u);
   EXPECT_EQ(ReadFileBytes(Player("backup/system/engine.dll")), "an older engine");
   EXPECT_EQ(ReadFileBytes(Player("backup/data/maps/forest.map")), "an older forest");
@@ -325,34 +333,17 @@ TEST_F(UpdateRoadTest, ReleaseBuiltThroughTheBuildersWindowUpdatesAStaleClient) 
     form.ValueListEditor1->SetStrings({"10.1.2.3=patch.example"});
     form.ValueListEditor2->SetStrings({mirror_->BaseUrl() + "=Loopback"});
 
-    form.Button3->click();
-    const auto run = form.BuildRun();
-    ASSERT_NE(run, nullptr);
-    QElapsedTimer clock;
-    clock.start();
-    while (!run->Finished() && clock.elapsed() < 60000) testing::Wait(10);
-    ASSERT_TRUE(run->Finished());
-    QApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(builder::test::BuildFromTheWindow(form));
     ASSERT_EQ(dialogs.SeenTexts(), std::vector<std::string>{" Complete ! "});
   }
   EXPECT_TRUE(ReadFileBytes(sandbox.Path("client/" + name_)) == ReadFileBytes(kUpdater));
 
-  InstallPlayerCopy(sandbox.Path("client"));
-  fs::remove(Player("data/music/theme.ogg"));
-  WriteFileBytes(Player("data/maps/forest.map"), "an older forest");
-  WriteFileBytes(Player("system/engine.dll"), "an older engine");
+  InstallStaleCopy(sandbox.Path("client"));
 
-  auto updater = StartUpdater();
-  EXPECT_EQ(WaitForRunEnd(*updater), "All the files have been updated");
-  ASSERT_TRUE(WaitForListRemoved());
-  updater->Signal(SIGTERM);
-  ASSERT_TRUE(updater->WaitFor(30s));
-  EXPECT_EQ(updater->ExitStatus(), 0);
+  std::unique_ptr<TChildProcess> updater;
+  ASSERT_NO_FATAL_FAILURE(UpdateThenClose(updater));
 
-  for (const GameFile& file : GameFiles()) {
-    SCOPED_TRACE(file.relPath);
-    EXPECT_TRUE(ReadFileBytes(Player(file.relPath)) == file.bytes);
-  }
+  ExpectGameFilesAsReleased();
   EXPECT_EQ(ReadFileBytes(sandbox.Path("hosts/hosts")),
             "127.0.0.1 localhost\r\n#-------- Added by QeUpdater --------\r\n10.1.2.3\tpatch.example\r\n"
             "#-----------------\r\n");
