@@ -1,5 +1,5 @@
 // The whole road with real programs only: Fardle packs the skin, the release
-// tool builds a release, nginx publishes it, and the updater program, started
+// tool (or the builder's window, offscreen) builds a release, nginx publishes it, and the updater program, started
 // beside a stale copy of the client, brings it up to date; then a release with
 // a newer updater makes the updater replace itself through its batch and start
 // again. The updater runs on Qt's offscreen platform; the test follows it by
@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "builder_ui/builder_window.h"
 #include "common/registry_store.h"
 #include "fixtures/child_process.h"
 #include "fixtures/nginx_mirror.h"
@@ -173,6 +174,31 @@ class UpdateRoadTest : public SandboxTest {
     return line.value_or("(no end of the run)");
   }
 
+  // The player's copy made stale: a file missing, two changed, the rest as released.
+  void InstallStaleCopy(const std::string& clientFolder) {
+    InstallPlayerCopy(clientFolder);
+    fs::remove(Player("data/music/theme.ogg"));
+    WriteFileBytes(Player("data/maps/forest.map"), "an older forest");
+    WriteFileBytes(Player("system/engine.dll"), "an older engine");
+  }
+
+  // Starts the updater, waits for its run to update the client, and closes it.
+  void UpdateThenClose(std::unique_ptr<TChildProcess>& updater) {
+    updater = StartUpdater();
+    EXPECT_EQ(WaitForRunEnd(*updater), "All the files have been updated");
+    ASSERT_TRUE(WaitForListRemoved());
+    updater->Signal(SIGTERM);
+    ASSERT_TRUE(updater->WaitFor(30s));
+    EXPECT_EQ(updater->ExitStatus(), 0);
+  }
+
+  void ExpectGameFilesAsReleased() const {
+    for (const GameFile& file : GameFiles()) {
+      SCOPED_TRACE(file.relPath);
+      EXPECT_TRUE(ReadFileBytes(Player(file.relPath)) == file.bytes);
+    }
+  }
+
   // Waits until the update list that the run fetched has been removed again:
   // the run is past its downloads.
   bool WaitForListRemoved() const {
@@ -212,27 +238,17 @@ class UpdateRoadTest : public SandboxTest {
 TEST_F(UpdateRoadTest, StaleClientIsBroughtUpToDateByteForByte) {
   name_ = "QeStale.exe";
   MakeRelease(kUpdater, sandbox.Path("updates"), sandbox.Path("client"), "", {"--hosts", "10.1.2.3=patch.example"});
-  InstallPlayerCopy(sandbox.Path("client"));
-  fs::remove(Player("data/music/theme.ogg"));
-  WriteFileBytes(Player("data/maps/forest.map"), "an older forest");
-  WriteFileBytes(Player("system/engine.dll"), "an older engine");
+  InstallStaleCopy(sandbox.Path("client"));
   {
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKey("Software\\QeStale", true));
     registry.WriteString("CreateBackup", "1");
   }
 
-  auto updater = StartUpdater();
-  EXPECT_EQ(WaitForRunEnd(*updater), "All the files have been updated");
-  ASSERT_TRUE(WaitForListRemoved());
-  updater->Signal(SIGTERM);
-  ASSERT_TRUE(updater->WaitFor(30s));
-  EXPECT_EQ(updater->ExitStatus(), 0);
+  std::unique_ptr<TChildProcess> updater;
+  ASSERT_NO_FATAL_FAILURE(UpdateThenClose(updater));
 
-  for (const GameFile& file : GameFiles()) {
-    SCOPED_TRACE(file.relPath);
-    EXPECT_TRUE(ReadFileBytes(Player(file.relPath)) == file.bytes);
-  }
+  ExpectGameFilesAsReleased();
   EXPECT_EQ(ModeOf(Player("system/game.exe")) & 0111, 0111u);
   EXPECT_EQ(ReadFileBytes(Player("backup/system/engine.dll")), "an older engine");
   EXPECT_EQ(ReadFileBytes(Player("backup/data/maps/forest.map")), "an older forest");
@@ -265,6 +281,79 @@ TEST_F(UpdateRoadTest, StaleClientIsBroughtUpToDateByteForByte) {
                                       "Downloading data\\music\\theme.ogg",
                                       "Extracting data\\music\\theme.ogg",
                                       "All the files have been updated"}));
+}
+
+// Puts the file into the release tree under root, with folder nodes for the
+// folders of its relative name ("/"), as a drop onto the tree does.
+void AddToTree(builder::TFileNode& root, const std::string& relPath, const std::string& source) {
+  builder::TFileNode* parent = &root;
+  std::size_t from = 0;
+  for (std::size_t cut = relPath.find('/'); cut != std::string::npos; cut = relPath.find('/', from)) {
+    const std::string folder = relPath.substr(from, cut - from);
+    builder::TFileNode* next = nullptr;
+    for (const auto& child : parent->Children()) {
+      if (child->Data().Kind == builder::kKindFolder && child->Caption() == folder) next = child.get();
+    }
+    parent = next ? next : parent->AddChild(folder, builder::TFileNodeData(builder::kNoPath, builder::kKindFolder));
+    from = cut + 1;
+  }
+  parent->AddChild(relPath.substr(from), builder::TFileNodeData(source, builder::kKindFile));
+}
+
+// The release built by the builder's window: its fields filled in, its tree
+// holding the game (the engine among the critical files), "Build !" clicked;
+// published by nginx, it brings a stale client up to date.
+TEST_F(UpdateRoadTest, ReleaseBuiltThroughTheBuildersWindowUpdatesAStaleClient) {
+  name_ = "QeWindow.exe";
+  testing::TestApplication();
+  ui::TChannelServer channelServer(platform::MainThreadCalls());
+  testing::ModalDialogs dialogs(testing::AcceptBox());
+  // The builder's folder: its skins folder and the updater program it ships.
+  fs::create_directories(sandbox.Path("tool/skn"));
+  fs::copy_file(Skin(), sandbox.Path("tool/skn/sample.skn"));
+  fs::create_directories(sandbox.Path("tool/updater"));
+  fs::copy_file(kUpdater, sandbox.Path("tool/updater/Updater.exe"));
+  for (const char* folder : {"client", "updates"}) fs::create_directories(sandbox.Path(folder));
+
+  {
+    builder::TForm1 form(sandbox.Path("tool/"));
+    form.show();
+    for (const GameFile& file : GameFiles()) {
+      const bool critical = file.relPath == "system/engine.dll";
+      AddToTree(*form.Project.Tree.TopLevel()[critical ? 1 : 0], file.relPath, Game(file.relPath));
+    }
+    form.TreeView1->Rebuild();
+    form.ComboBox1->setEditText("sample.skn");
+    form.Edit2->setText(QString::fromStdString(name_));
+    form.Edit3->setText(QString::fromStdString(mirror_->NewsUrl()));
+    form.Edit7->setText("system\\game.exe");
+    form.Edit5->setText(QString::fromStdString(sandbox.Path("client")));
+    form.Edit6->setText(QString::fromStdString(sandbox.Path("updates")));
+    form.CheckBox1->setChecked(true);
+    form.ValueListEditor1->SetStrings({"10.1.2.3=patch.example"});
+    form.ValueListEditor2->SetStrings({mirror_->BaseUrl() + "=Loopback"});
+
+    ASSERT_NO_FATAL_FAILURE(builder::test::BuildFromTheWindow(form));
+    ASSERT_EQ(dialogs.SeenTexts(), std::vector<std::string>{" Complete ! "});
+  }
+  EXPECT_TRUE(ReadFileBytes(sandbox.Path("client/" + name_)) == ReadFileBytes(kUpdater));
+
+  InstallStaleCopy(sandbox.Path("client"));
+
+  std::unique_ptr<TChildProcess> updater;
+  ASSERT_NO_FATAL_FAILURE(UpdateThenClose(updater));
+
+  ExpectGameFilesAsReleased();
+  EXPECT_EQ(ReadFileBytes(sandbox.Path("hosts/hosts")),
+            "127.0.0.1 localhost\r\n#-------- Added by QeUpdater --------\r\n10.1.2.3\tpatch.example\r\n"
+            "#-----------------\r\n");
+  EXPECT_EQ(StoredValue("CurrentRevision"), PublishedRevision());
+  const std::vector<std::string> statuses = StatusLines(updater->ErrorLines(), 0);
+  EXPECT_TRUE(Contains(statuses, "Checking system\\engine.dll")) << "the engine is a critical file";
+  for (const char* fetched : {"system\\engine.dll", "data\\maps\\forest.map", "data\\music\\theme.ogg"})
+    EXPECT_TRUE(Contains(statuses, std::string("Downloading ") + fetched)) << fetched;
+  for (const char* unchanged : {"data\\maps\\desert.map", "readme.txt", "system\\game.exe"})
+    EXPECT_FALSE(Contains(statuses, std::string("Downloading ") + unchanged)) << unchanged;
 }
 
 TEST_F(UpdateRoadTest, NewerUpdaterIsSwappedInAndStartedAgain) {
