@@ -11,4 +11,10 @@ void TLineWriter::Lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) Line(line);
 }
 
+std::string JoinLines(const std::vector<std::string>& lines) {
+  TMemoryStream text;
+  TLineWriter(text).Lines(lines);
+  return text.DataString();
+}
+
 }  // namespace qy

@@ -23,4 +23,7 @@ class TLineWriter {
   TStream& out_;
 };
 
+// The lines as one text, each followed by CR LF, as TLineWriter writes them.
+std::string JoinLines(const std::vector<std::string>& lines);
+
 }  // namespace qy

@@ -84,15 +84,6 @@ TStringList SplitLines(const std::string& text) {
   return lines;
 }
 
-std::string JoinLines(const TStringList& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line;
-    text += "\r\n";
-  }
-  return text;
-}
-
 TStringList SplitString(const std::string& text, const std::string& delimiters) {
   TStringList pieces;
   std::size_t end = text.size();

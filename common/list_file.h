@@ -16,8 +16,6 @@ using TStringList = std::vector<std::string>;
 // Cuts text into lines at CR LF, LF or CR; a NUL byte ends the text. The last
 // line needs no line end, and an empty text has no lines.
 TStringList SplitLines(const std::string& text);
-// The lines as a text file holds them: each one followed by CR LF.
-std::string JoinLines(const TStringList& lines);
 
 // Pieces of text between delimiter characters, last piece first, empty pieces
 // dropped. Element 0 is the line's last field.

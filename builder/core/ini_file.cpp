@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "common/line_writer.h"
 #include "common/list_file.h"
 #include "common/misc.h"
 #include "common/release_files.h"

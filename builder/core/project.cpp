@@ -8,6 +8,7 @@
 
 #include "builder/core/ini_file.h"
 #include "builder/core/tree_text.h"
+#include "common/line_writer.h"
 #include "common/errors.h"
 #include "common/misc.h"
 #include "common/pack_file.h"

@@ -1,5 +1,6 @@
 #include "builder/core/tree_text.h"
 
+#include "common/line_writer.h"
 #include "common/list_file.h"
 
 namespace qy::builder {
