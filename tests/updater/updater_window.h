@@ -30,18 +30,40 @@ inline const std::string kSampleSkinFolder = std::string(QY_BINARY_DIR) + "/samp
 // The program's own kind of application object, made once per test program.
 // The main window's news view may start WebEngine, whose sandbox cannot run
 // as root (as on CI machines): the tests switch it off, the program never does.
+inline ui::TApplication*& UpdaterApplicationObject() {
+  static ui::TApplication* application = nullptr;
+  return application;
+}
+
 inline ui::TApplication& UpdaterApplication() {
-  static ui::TApplication* application = [] {
+  ui::TApplication*& application = UpdaterApplicationObject();
+  if (application == nullptr) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     static int argc = 1;
     static char name[] = "QeUpdater.exe";
     static char* argv[] = {name, nullptr};
-    return new ui::TApplication(argc, argv);
-  }();
+    application = new ui::TApplication(argc, argv);
+  }
   return *application;
 }
+
+// WebEngine runs threads of its own until the application object is gone. The
+// updater ends its application before it returns from main; a test program
+// does the same once its last test has ended, so none of those threads is
+// still at work while the process tears down its statics.
+class UpdaterApplicationEnd : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    ui::TApplication*& application = UpdaterApplicationObject();
+    delete application;
+    application = nullptr;
+  }
+};
+
+inline ::testing::Environment* const kUpdaterApplicationEnd =
+    ::testing::AddGlobalTestEnvironment(new UpdaterApplicationEnd);
 
 inline std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
