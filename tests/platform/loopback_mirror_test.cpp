@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "fixtures/sandbox.h"
@@ -80,6 +81,22 @@ TEST_F(LoopbackMirrorTest, ServesTheFolderAndRecordsTheRequest) {
 
   EXPECT_EQ(mirror.RequestCount(), 3);
   EXPECT_EQ(mirror.ConnectionCount(), 1) << "keep-alive lets one connection carry every request";
+}
+
+// The header and the body of an answer go out as separate writes: without
+// TCP_NODELAY the body of each small answer on a kept-alive connection waits
+// for the client's delayed acknowledgement (about 40 ms a request).
+TEST_F(LoopbackMirrorTest, SmallAnswersOnAKeptAliveConnectionAreNotDelayed) {
+  sandbox.WriteFile("site/small.bin", RandomBytes(3000, 8));
+  LoopbackMirror mirror(Site());
+  Fetcher fetcher;
+  constexpr int kRequests = 50;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(fetcher.Get(mirror.BaseUrl() + "small.bin").body.size(), 3000u);
+  const auto spent = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(mirror.ConnectionCount(), 1);
+  // Delayed, the requests take about 2 s; on time a few milliseconds.
+  EXPECT_LT(spent, std::chrono::milliseconds(700));
 }
 
 TEST_F(LoopbackMirrorTest, RefusesPathsThatLeaveTheFolder) {
