@@ -3,9 +3,6 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 
-#include <memory>
-#include <vector>
-
 #include "common/errors.h"
 
 namespace qy {
@@ -21,54 +18,72 @@ struct MdContextDeleter {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
-class Md5Digester {
- public:
-  Md5Digester() : md_(EVP_MD_fetch(nullptr, "MD5", nullptr)), ctx_(EVP_MD_CTX_new()) {
-    if (!md_ || !ctx_ || EVP_DigestInit_ex(ctx_.get(), md_.get(), nullptr) != 1)
-      throw Exception("MD5 is not available");
+}  // namespace
+
+// The algorithm is fetched once; the context starts again for every digest.
+struct TFileDigester::TContext {
+  TContext() : md(EVP_MD_fetch(nullptr, "MD5", nullptr)), ctx(EVP_MD_CTX_new()) {
+    if (!md || !ctx) throw Exception("MD5 is not available");
+  }
+  void Start() {
+    if (EVP_DigestInit_ex(ctx.get(), md.get(), nullptr) != 1) throw Exception("MD5 is not available");
   }
   void Update(const void* data, std::size_t size) {
-    if (EVP_DigestUpdate(ctx_.get(), data, size) != 1) throw Exception("MD5 digest failed");
+    if (EVP_DigestUpdate(ctx.get(), data, size) != 1) throw Exception("MD5 digest failed");
   }
   TMD5Digest Final() {
     TMD5Digest digest{};
     unsigned length = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), digest.data(), &length) != 1 || length != digest.size())
+    if (EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1 || length != digest.size())
       throw Exception("MD5 digest failed");
     return digest;
   }
 
- private:
-  std::unique_ptr<EVP_MD, MdDeleter> md_;
-  std::unique_ptr<EVP_MD_CTX, MdContextDeleter> ctx_;
+  std::unique_ptr<EVP_MD, MdDeleter> md;
+  std::unique_ptr<EVP_MD_CTX, MdContextDeleter> ctx;
 };
 
-}  // namespace
+// The buffer is never cleared: every byte digested was read into it first.
+TFileDigester::TFileDigester()
+    : context_(std::make_unique<TContext>()), block_(std::make_unique_for_overwrite<unsigned char[]>(kReadBlock)) {}
 
-TMD5Digest DigestStream(TStream& stream) {
-  Md5Digester digester;
-  std::vector<unsigned char> block(kReadBlock);
+TFileDigester::~TFileDigester() = default;
+
+TMD5Digest TFileDigester::DigestStream(TStream& stream) {
+  context_->Start();
   try {
     stream.SetPosition(0);
-    for (std::size_t got; (got = stream.Read(block.data(), block.size())) > 0;)
-      digester.Update(block.data(), got);
+    for (std::size_t got; (got = stream.Read(block_.get(), kReadBlock)) > 0;) context_->Update(block_.get(), got);
   } catch (const EReadError& e) {
     // A digest of half a file would pass for the file's own.
     throw InOutErrorOf(e);
   }
-  return digester.Final();
+  return context_->Final();
 }
 
-TMD5Digest DigestFile(const std::string& path) {
+std::optional<TMD5Digest> TFileDigester::DigestFile(const std::string& path, const TStopped& stopped) {
+  context_->Start();
   std::unique_ptr<TFileStream> file;
   try {
     file = std::make_unique<TFileStream>(path, TFileStream::Mode::OpenRead);
   } catch (const EFOpenError&) {
-    return Md5Digester().Final();
+    return context_->Final();
   }
   ::posix_fadvise(file->Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  return DigestStream(*file);
+  try {
+    for (std::size_t got; (got = file->Read(block_.get(), kReadBlock)) > 0;) {
+      context_->Update(block_.get(), got);
+      if (stopped && stopped()) return std::nullopt;
+    }
+  } catch (const EReadError& e) {
+    throw InOutErrorOf(e);
+  }
+  return context_->Final();
 }
+
+TMD5Digest DigestStream(TStream& stream) { return TFileDigester().DigestStream(stream); }
+
+TMD5Digest DigestFile(const std::string& path) { return *TFileDigester().DigestFile(path); }
 
 std::string DigestToHex(const TMD5Digest& digest) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "common/stream.h"
@@ -18,5 +21,29 @@ TMD5Digest DigestFile(const std::string& path);
 TMD5Digest DigestStream(TStream& stream);
 // 32 lower-case hexadecimal characters.
 std::string DigestToHex(const TMD5Digest& digest);
+
+// Digests one file after another through a read buffer and a digest context
+// of its own, both reused: the tool of a worker that digests many files. One
+// digester serves one thread at a time.
+class TFileDigester {
+ public:
+  // Asked between two reads whether the digest is still wanted.
+  using TStopped = std::function<bool()>;
+
+  TFileDigester();
+  ~TFileDigester();
+  TFileDigester(const TFileDigester&) = delete;
+  TFileDigester& operator=(const TFileDigester&) = delete;
+
+  // DigestFile's digest and errors; nothing when stopped turned true first.
+  std::optional<TMD5Digest> DigestFile(const std::string& path, const TStopped& stopped = {});
+  // DigestStream's digest and errors.
+  TMD5Digest DigestStream(TStream& stream);
+
+ private:
+  struct TContext;
+  std::unique_ptr<TContext> context_;
+  std::unique_ptr<unsigned char[]> block_;
+};
 
 }  // namespace qy

@@ -87,6 +87,35 @@ TEST(DigestStream, AReadThatFailsRaisesTheIoErrorInsteadOfAHalfDigest) {
   }
 }
 
+// One digester, its buffer and context reused: every file's digest is its
+// own, whatever came before it (a longer file, an empty one, one that could
+// not be opened).
+TEST_F(SandboxTest, OneDigesterDigestsFileAfterFileAsMd5sumDoes) {
+  const std::vector<std::string> contents = {RandomBytes(3 * (1 << 20) + 7, 5), "", "abc",
+                                             RandomBytes((1 << 20) - 1, 6), RandomBytes(1 << 20, 7)};
+  TFileDigester digester;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = sandbox.WriteFile("file" + std::to_string(i), contents[i]);
+    EXPECT_EQ(DigestToHex(digester.DigestFile(path).value()), Md5sumOfFile(path));
+    EXPECT_EQ(DigestToHex(digester.DigestFile(sandbox.Path("missing")).value()), kEmptyDigest);
+  }
+  TMemoryStream stream;
+  stream.WriteBuffer(contents[3].data(), contents[3].size());
+  EXPECT_EQ(DigestToHex(digester.DigestStream(stream)), Md5sumOfBytes(contents[3]));
+}
+
+// Asked between reads: a digest that is no longer wanted ends before the
+// file's end, and the digester serves the next file as usual.
+TEST_F(SandboxTest, DigestThatIsNoLongerWantedEndsBetweenTwoReads) {
+  const std::string path = sandbox.WriteFile("big.bin", RandomBytes(4 * (1 << 20), 8));
+  TFileDigester digester;
+  int asked = 0;
+  EXPECT_EQ(digester.DigestFile(path, [&] { return ++asked == 2; }), std::nullopt);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(DigestToHex(digester.DigestFile(path, [] { return false; }).value()), Md5sumOfFile(path));
+}
+
 TEST(DigestToHex, WritesLowerCaseHexInByteOrder) {
   TMD5Digest digest{};
   for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i * 17);

@@ -2,13 +2,14 @@
 
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
-#include "common/md5.h"
 #include "common/misc.h"
 #include "common/numbers.h"
 #include "common/release_files.h"
 #include "platform/paths.h"
+#include "updater/engine/digests_ahead.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/messages.h"
 #include "updater/engine/rel_path.h"
@@ -18,11 +19,6 @@ namespace qy {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool LocalFileDiffers(const std::string& localFile, const std::string& digest) {
-  if (!FileExists(localFile)) return true;
-  return DigestToHex(DigestFile(localFile)) != digest;
-}
 
 // Creates the folders that path's file needs; a failure shows when the file is made.
 void CreateFoldersFor(const std::string& path) {
@@ -42,6 +38,9 @@ void BackUp(const std::string& localFile, const std::string& backupFile) {
 void GFilesThread::CheckFiles(const TStringList& list) {
   if (list.empty() || list.front() == "FAIL") return;
   const std::size_t count = list.size();
+  TDigestsAhead ahead(
+      list, [this](const std::string& relPath) { return LocalFile(relPath); },
+      [this] { return StopRequested(); });
   Status("Checking files");
   Send(WM_SETPROGRESSMAX, kTotalGauge, static_cast<std::int64_t>(count) - 1);
   for (std::size_t i = 0; i < count; ++i) {
@@ -50,7 +49,9 @@ void GFilesThread::CheckFiles(const TStringList& list) {
     const TFileEntry entry = ReadFileEntry(list[i]);
     Status("Checking " + entry.RelPath);
     if (!IsInsideClientFolder(entry.RelPath)) continue;
-    if (LocalFileDiffers(LocalFile(entry.RelPath), entry.Digest)) {
+    const std::optional<bool> differs = ahead.Differs(i);
+    if (!differs) throw TRunStopped{};  // a digest is given up only for a stop
+    if (*differs) {
       FFiles.push_back(list[i]);
       CheckInt32(entry.PackedSize);
     }
