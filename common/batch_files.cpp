@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <vector>
 
 #include "common/errors.h"
+#include "common/file_replace.h"
 #include "common/line_writer.h"
 #include "common/misc.h"
 #include "common/stream.h"
@@ -42,12 +44,16 @@ std::vector<std::string> SwappingLines(const std::string& curDir, const std::str
           "rename " + exeName + ".New " + exeName};
 }
 
-// Writes "Update.bat" anew, CR LF after every line; a failed write raises and
-// leaves the lines before it in the file.
+// Writes "Update.bat" anew, CR LF after every line, as a replacement of what
+// stood at the name (a link there is replaced, never written through). A file
+// that cannot be made raises the create error; a failed write raises the
+// stream's write error and leaves the earlier file as it was.
 void WriteBatch(const std::string& curDir, const std::vector<std::string>& lines) {
-  TFileStream file(curDir + "/Update.bat", TFileStream::Mode::Create);
-  TLineWriter(file).Lines(lines);
-  file.Flush();
+  const std::string path = curDir + "/Update.bat";
+  std::unique_ptr<TReplacementFile> file;
+  AsFileCreation(path, [&] { file = std::make_unique<TReplacementFile>(path, TPermissions::NewFile); });
+  TLineWriter(file->Stream()).Lines(lines);
+  AsFileCreation(path, [&] { file->Commit(); });
 }
 
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {

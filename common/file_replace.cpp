@@ -1,21 +1,31 @@
 #include "common/file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <system_error>
 
+#include "common/errors.h"
 #include "platform/paths.h"
+#include "platform/regular_file.h"
 
 namespace qy {
 
 namespace {
 
 constexpr std::size_t kMaxBaseInTempName = 200;  // keeps the name within NAME_MAX
+constexpr std::size_t kTagLength = 12;
+constexpr char kTempSuffix[] = ".qytmp";
 constexpr int kAttempts = 16;
+constexpr mode_t kPermissionBits = 0777;
+constexpr mode_t kExecuteBits = 0111;
 
 [[noreturn]] void Raise(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
@@ -28,20 +38,91 @@ template <typename What>
   Raise(error, describe());
 }
 
+bool IsTagCharacter(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
+
 std::string RandomTag() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string tag;
   std::uint64_t bits = generator();
-  for (int i = 0; i < 12; ++i, bits /= 36) tag += kDigits[bits % 36];
+  for (std::size_t i = 0; i < kTagLength; ++i, bits /= 36) tag += kDigits[bits % 36];
   return tag;
+}
+
+// What the temporary names of a destination begin with: the folder's path and
+// "." + the destination's name (cut) + ".".
+std::string TempNamePrefix(const std::string& destination) {
+  return "." + platform::NamePart(destination).substr(0, kMaxBaseInTempName) + ".";
 }
 
 // A hidden name beside the destination that ends in ".qytmp": never the name of
 // a client file, of its compressed copy or of anything else a run keeps.
 std::string TempNameBeside(const std::string& destination) {
-  const std::string base = platform::NamePart(destination).substr(0, kMaxBaseInTempName);
-  return platform::FolderPart(destination) + "." + base + "." + RandomTag() + ".qytmp";
+  return platform::FolderPart(destination) + TempNamePrefix(destination) + RandomTag() + kTempSuffix;
+}
+
+bool IsTempNameOf(const std::string& name, const std::string& prefix) {
+  const std::size_t suffixLength = sizeof kTempSuffix - 1;
+  if (name.size() != prefix.size() + kTagLength + suffixLength) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(prefix.size() + kTagLength, suffixLength, kTempSuffix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < prefix.size() + kTagLength; ++i)
+    if (!IsTagCharacter(name[i])) return false;
+  return true;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether path still names the file that fd is open on.
+bool NameLeadsTo(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat opened {};
+  return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+         SameFile(named, opened);
+}
+
+bool Flock(int fd, int operation) {
+  for (;;) {
+    if (::flock(fd, operation) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// Removes a temporary whose creator is gone: it is a regular file that can be
+// locked. One that is in use is locked by its creator and stays; so do links,
+// folders and whatever this process may not open.
+void RemoveIfStale(const std::string& path) {
+  const platform::TFileDescriptor fd =
+      platform::OpenRegularFile(path, O_RDONLY, platform::TLinkAtName::Refuse);
+  if (!fd.IsOpen() || !Flock(fd.Get(), LOCK_EX | LOCK_NB)) return;
+  // Unlinked while locked: a creator that locks it after this sees it gone.
+  if (NameLeadsTo(path, fd.Get())) ::unlink(path.c_str());
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Removes the stale temporaries of the destination, those of killed runs.
+void RemoveStaleTemporaries(const std::string& destination) {
+  const std::string folder = platform::FolderPart(destination);
+  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
+  if (!dir) return;
+  const std::string prefix = TempNamePrefix(destination);
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (IsTempNameOf(entry->d_name, prefix)) RemoveIfStale(folder + entry->d_name);
+  }
+}
+
+// Marks the new temporary as in use. False when a cleaner removed it between
+// its creation and the lock: the caller makes another.
+bool LockAsInUse(const platform::TFileDescriptor& fd, const std::string& name) {
+  // A file system without locks leaves the file unlocked; no cleaner can lock
+  // it either, so none removes it.
+  if (!Flock(fd.Get(), LOCK_EX)) return true;
+  return NameLeadsTo(name, fd.Get());
 }
 
 void SyncFolder(const std::string& folder) {
@@ -51,16 +132,41 @@ void SyncFolder(const std::string& folder) {
   if (fd.IsOpen()) ::fsync(fd.Get());
 }
 
+void WriteAllAt(int fd, const std::string& bytes, off_t offset) {
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t put = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                 offset + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) RaiseErrno([] { return std::string("cannot rewrite the file"); });
+    if (put == 0) Raise(EIO, "cannot rewrite the file");
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+// The file holds exactly bytes, on the disk.
+void WriteWhole(int fd, const std::string& bytes) {
+  WriteAllAt(fd, bytes, 0);
+  if (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    RaiseErrno([] { return std::string("cannot cut the file to its new length"); });
+  if (::fsync(fd) != 0) RaiseErrno([] { return std::string("cannot flush the file"); });
+}
+
 }  // namespace
 
 TReplacementFile::TReplacementFile(const std::string& destination, TPermissions permissions)
     : TReplacementFile(destination, permissions, [&] {
+        RemoveStaleTemporaries(destination);
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
           TTemporary temporary{{}, TempNameBeside(destination)};
+          // Made with every permission bit the umask leaves, so that the file
+          // tells which execute bits a program may get; taken off at once.
           temporary.descriptor = platform::OpenFile(
-              temporary.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-          if (temporary.descriptor.IsOpen()) return temporary;
-          if (errno != EEXIST) break;
+              temporary.name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, kPermissionBits);
+          if (!temporary.descriptor.IsOpen()) {
+            if (errno == EEXIST) continue;
+            break;
+          }
+          if (LockAsInUse(temporary.descriptor, temporary.name)) return temporary;
         }
         RaiseErrno([&] { return "cannot create a file beside " + destination; });
       }()) {}
@@ -78,6 +184,9 @@ TReplacementFile::TReplacementFile(const std::string& destination, TPermissions 
   }
   device_ = created.st_dev;
   inode_ = created.st_ino;
+  newFileMode_ = created.st_mode & kPermissionBits;
+  // A file system that keeps no modes refuses; the file then has what it has.
+  (void)::fchmod(stream_.Handle(), newFileMode_ & ~kExecuteBits);
 }
 
 TReplacementFile::~TReplacementFile() {
@@ -90,20 +199,45 @@ bool TReplacementFile::TempNameIsOurs() const {
          named.st_ino == inode_;
 }
 
+bool TReplacementFile::BeginsLikeAProgram() {
+  char head[4] = {};
+  ssize_t got;
+  do {
+    got = ::pread(stream_.Handle(), head, sizeof head, 0);
+  } while (got < 0 && errno == EINTR);
+  if (got >= 2 && std::memcmp(head, "#!", 2) == 0) return true;
+  return got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
+}
+
+void TReplacementFile::ApplyPermissions() {
+  const int fd = stream_.Handle();
+  const auto setMode = [&](mode_t mode) {
+    if (::fchmod(fd, mode) != 0) RaiseErrno([&] { return "cannot set the permissions of " + TempName(); });
+  };
+  if (mode_) return setMode(*mode_);
+  struct stat old {};
+  if (permissions_ == TPermissions::KeepDestination && ::lstat(destination_.c_str(), &old) == 0 &&
+      S_ISREG(old.st_mode)) {
+    // Owner and group first: a change of owner may clear mode bits. Whoever may
+    // not give the file away still gives it the group when it is one of theirs.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    return setMode(old.st_mode & kPermissionBits);
+  }
+  if (BeginsLikeAProgram()) setMode(newFileMode_);
+}
+
 void TReplacementFile::Commit() {
   const int fd = stream_.Handle();
+  ApplyPermissions();
   if (::fsync(fd) != 0) RaiseErrno([&] { return "cannot flush " + TempName(); });
-  if (permissions_ == TPermissions::KeepDestination) {
-    struct stat old {};
-    if (::stat(destination_.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
-      RaiseErrno([&] { return "cannot set the permissions of " + TempName(); });
-  }
   // The name is trusted only once it is shown to lead to what was written.
   if (!TempNameIsOurs()) Raise(EEXIST, "another file stands at " + TempName());
-  if (!stream_.Descriptor().Close()) RaiseErrno([&] { return "cannot close " + TempName(); });
+  // Renamed while still open and locked, so that no cleaner takes it meanwhile.
   if (::rename(TempName().c_str(), destination_.c_str()) != 0)
     RaiseErrno([&] { return "cannot replace " + destination_; });
   committed_ = true;
+  // The flush above has taken the content to the disk: closing loses nothing.
+  stream_.Descriptor().Close();
   SyncFolder(platform::FolderPart(destination_));
 }
 
@@ -112,6 +246,42 @@ void ReplaceFileContents(const std::string& destination, const std::string& byte
   TReplacementFile file(destination, permissions);
   file.Stream().WriteBuffer(bytes.data(), bytes.size());
   file.Commit();
+}
+
+void ReplaceByCopy(const std::string& destination, const std::string& source) {
+  platform::TFileDescriptor fd = platform::OpenRegularFile(source, O_RDONLY, platform::TLinkAtName::Refuse);
+  if (!fd.IsOpen()) throw FileOpenError(source, errno);
+  TFileStream from(std::move(fd), source);
+  struct stat info {};
+  if (::fstat(from.Handle(), &info) != 0) throw StreamReadError(errno);
+  TReplacementFile copy(destination, TPermissions::NewFile);
+  copy.SetMode(info.st_mode & kPermissionBits);
+  copy.Stream().CopyUntilEnd(from);
+  copy.Commit();
+}
+
+bool FolderRefusesReplacement(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == EBUSY || error == EXDEV;
+}
+
+void RewriteInPlace(int fd, const std::string& bytes, const std::string& oldBytes) {
+  if (!bytes.empty() && ::fallocate(fd, 0, 0, static_cast<off_t>(bytes.size())) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    const int error = errno;
+    // The room may be taken in part: the file keeps its old length.
+    (void)::ftruncate(fd, static_cast<off_t>(oldBytes.size()));
+    Raise(error, "no room to rewrite the file");
+  }
+  try {
+    WriteWhole(fd, bytes);
+  } catch (const std::system_error&) {
+    try {
+      WriteWhole(fd, oldBytes);
+    } catch (const std::system_error&) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
 }
 
 }  // namespace qy

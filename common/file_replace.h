@@ -1,27 +1,40 @@
 // Replacing a file whole and at once: the new content goes to a temporary file
 // in the destination's folder, is flushed to the disk, and only then renamed
 // over the destination. Whoever looks sees the old file or the complete new one.
+//
+// Temporary files are named ".<name>.<12 letters or digits>.qytmp" and are
+// held under an exclusive flock(2) by the descriptor that created them, for as
+// long as they live. A temporary that can be locked has lost its creator (a
+// killed run): the next replacement of the same name removes it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+#include <system_error>
 
+#include "common/errors.h"
 #include "common/stream.h"
 #include "platform/file_descriptor.h"
 
 namespace qy {
 
 enum class TPermissions {
-  NewFile,          // as any new file of this process (0666 less the umask)
-  KeepDestination,  // the destination's mode bits when it exists, else as NewFile
+  // As a new file of this process: 0666 less the umask, and the umask's
+  // execute bits too when the content begins like a program ("\x7fELF", "#!").
+  NewFile,
+  // When the destination is a regular file: its permission bits (without the
+  // set-user, set-group and sticky bits), its owner and its group (as far as
+  // this process may give them). Otherwise as NewFile.
+  KeepDestination,
 };
 
 class TReplacementFile {
  public:
   // Creates the temporary file beside the destination, new and exclusively,
-  // never through a link at its name. Raises std::system_error when the folder
-  // refuses it.
+  // never through a link at its name, after removing the stale temporaries of
+  // the same destination. Raises std::system_error when the folder refuses it.
   TReplacementFile(const std::string& destination, TPermissions permissions);
   // Removes the temporary file unless it was committed.
   ~TReplacementFile();
@@ -34,10 +47,15 @@ class TReplacementFile {
   // Commit puts in place. Its failures are the stream errors.
   TFileStream& Stream() { return stream_; }
 
-  // Flushes the temporary file, gives it its permissions and renames it over
-  // the destination. Raises std::system_error, the destination then as it was,
-  // also when another file has taken the temporary name meanwhile. Nothing may
-  // be written after it.
+  // The file gets exactly these permission bits at Commit, whatever the
+  // permissions given at construction say.
+  void SetMode(mode_t mode) { mode_ = mode & 07777; }
+
+  // Gives the temporary file its permissions, flushes it to the disk and only
+  // then renames it over the destination (a link at the destination's name is
+  // replaced, never followed). Raises std::system_error, the destination then
+  // as it was, also when another file has taken the temporary name meanwhile.
+  // Nothing may be written after it.
   void Commit();
 
  private:
@@ -48,17 +66,40 @@ class TReplacementFile {
   TReplacementFile(const std::string& destination, TPermissions permissions, TTemporary temporary);
   // Whether the temporary name still leads to the file that was created.
   bool TempNameIsOurs() const;
+  void ApplyPermissions();
+  bool BeginsLikeAProgram();
 
   std::string destination_;
   TPermissions permissions_;
   TFileStream stream_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+  mode_t newFileMode_ = 0;  // 0777 less the umask
+  std::optional<mode_t> mode_;
   bool committed_ = false;
 };
 
 // Replaces the destination's content with bytes through a TReplacementFile.
 void ReplaceFileContents(const std::string& destination, const std::string& bytes,
                          TPermissions permissions);
+
+// Replaces the destination by a copy of the source, through a TReplacementFile;
+// the copy gets the source's permission bits. The source is read only when it
+// is a regular file, and a link at its name is not followed (EFOpenError).
+void ReplaceByCopy(const std::string& destination, const std::string& source);
+
+// Whether a failure to make a file beside a destination, or to rename one over
+// it, means that this folder allows no replacement there (no write access to
+// the folder, a read-only folder, a destination that is a mount point or lies
+// on another file system), so that only an in-place rewrite can change it.
+bool FolderRefusesReplacement(int error);
+
+// Rewrites the file that fd is open on (for writing) to hold exactly bytes, in
+// place, then cuts it to their length and flushes it: for a file that cannot
+// be replaced. The room for the new content is taken first, so that a full disk
+// or a file-size limit refuses before any byte changes; when a write fails
+// later, oldBytes (the file's content before) are put back as far as possible.
+// Owner, group and mode stay the file's own. Raises std::system_error.
+void RewriteInPlace(int fd, const std::string& bytes, const std::string& oldBytes);
 
 }  // namespace qy

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/misc.h"
@@ -10,6 +12,20 @@
 namespace qy {
 
 namespace {
+
+constexpr std::size_t kReadBlock = 65536;
+
+// Everything from the stream's position to its end, metered as a list file.
+std::string ReadListText(TStream& stream) {
+  TListFileMeter meter;
+  std::string text;
+  std::vector<char> block(kReadBlock);
+  for (std::size_t got; (got = stream.Read(block.data(), block.size())) > 0;) {
+    meter(block.data(), got);
+    text.append(block.data(), got);
+  }
+  return text;
+}
 
 // Index of the first line whose trimmed form is the open line of the
 // section, or lines.size() when there is none.
@@ -22,6 +38,29 @@ std::size_t FindOpenLine(const TStringList& lines, const std::string& name) {
 }
 
 }  // namespace
+
+void TListFileMeter::operator()(const char* data, std::size_t size) {
+  bytes_ += static_cast<std::int64_t>(size);
+  if (bytes_ > kListFileMaxBytes)
+    throw EListError("The list file is larger than " + std::to_string(kListFileMaxBytes) + " bytes");
+  for (std::size_t i = 0; i < size && !ended_; ++i) {
+    const char c = data[i];
+    if (c == '\0') {
+      ended_ = true;
+    } else if (c == '\n' && afterCR_) {
+      afterCR_ = false;  // the LF of a CR LF
+    } else if (c == '\r' || c == '\n') {
+      ++lineEnds_;
+      inLine_ = false;
+      afterCR_ = c == '\r';
+    } else {
+      inLine_ = true;
+      afterCR_ = false;
+    }
+  }
+  if (lineEnds_ + (inLine_ ? 1 : 0) > kListFileMaxLines)
+    throw EListError("The list file has more than " + std::to_string(kListFileMaxLines) + " lines");
+}
 
 const std::string& ItemAt(const TStringList& list, long long index) {
   if (index < 0 || index >= static_cast<long long>(list.size())) throw ListIndexError(index);
@@ -76,7 +115,7 @@ std::unique_ptr<TListFile> TListFile::Create(const std::string& fileName) {
 }
 
 std::unique_ptr<TListFile> TListFile::CreateFromStream(TStream& stream) {
-  return std::unique_ptr<TListFile>(new TListFile(SplitLines(ReadToEnd(stream))));
+  return std::unique_ptr<TListFile>(new TListFile(SplitLines(ReadListText(stream))));
 }
 
 TStringList TListFile::GetSection(const std::string& name) const {

@@ -63,6 +63,10 @@ TMD5Digest TFileDigester::DigestStream(TStream& stream) {
 
 std::optional<TMD5Digest> TFileDigester::DigestFile(const std::string& path, const TStopped& stopped) {
   context_->Start();
+  // A link at the name is followed: a client folder may hold links to its
+  // files. What it leads to is opened only when it is a regular file, so a
+  // pipe or a device at a listed name cannot hold the digest up or feed it
+  // forever.
   std::unique_ptr<TFileStream> file;
   try {
     file = std::make_unique<TFileStream>(path, TFileStream::Mode::OpenRead);

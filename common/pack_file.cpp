@@ -4,6 +4,7 @@
 
 #include "common/bzip2_stream.h"
 #include "common/errors.h"
+#include "common/metered_sink.h"
 #include "common/pack_layout.h"
 
 namespace qy {
@@ -21,6 +22,23 @@ void ReadSpan(TStream& file, std::int64_t offset, std::int64_t size, TMemoryStre
   buffer.SetSize(size);
   file.ReadBuffer(const_cast<char*>(buffer.Memory()), static_cast<std::size_t>(size));
   buffer.SetPosition(0);
+}
+
+// Unpacks data into stream, which is left empty when the result would grow
+// beyond what a pack entry or trailer block may hold; what raises names them.
+void UnpackLimited(TMemoryStream& data, TMemoryStream& stream, const std::string& what) {
+  std::int64_t unpacked = 0;
+  TMeteredSink sink(stream, [&unpacked, &what](const char*, std::size_t size) {
+    unpacked += static_cast<std::int64_t>(size);
+    if (unpacked > kPackEntryMaxBytes)
+      throw EReadError(what + " unpacks to more than " + std::to_string(kPackEntryMaxBytes) + " bytes");
+  });
+  try {
+    UnpackStream(data, sink);
+  } catch (const EReadError&) {
+    stream.Clear();
+    throw;
+  }
 }
 
 }  // namespace
@@ -62,7 +80,7 @@ void FindPackEntry(const std::string& packFile, const std::string& name, TMemory
 void ReadPackEntry(const std::string& packFile, const std::string& name, TMemoryStream& stream) {
   TMemoryStream entry;
   FindPackEntry(packFile, name, stream, entry);
-  UnpackStream(entry, stream);
+  UnpackLimited(entry, stream, "The pack entry \"" + name + "\" of \"" + packFile + "\"");
 }
 
 void ReadPlainPackEntry(const std::string& packFile, const std::string& name, TMemoryStream& stream) {
@@ -83,7 +101,7 @@ void ReadTrailerBlock(const std::string& fileName, TMemoryStream& stream) {
     const std::int32_t length = ReadInt32(file);
     ReadSpan(file, fileSize - 4 - std::int64_t{length}, length, block);
   }
-  UnpackStream(block, stream);
+  UnpackLimited(block, stream, "The trailer block of \"" + fileName + "\"");
 }
 
 }  // namespace qy

@@ -47,9 +47,12 @@ void CopySource(TStream& dest, TFileStream& source, std::int64_t count) {
 
 void WritePack(const std::string& packPath, const std::vector<std::string>& files,
                bool deleteSources) {
-  // The pack is written beside its destination and renamed over it only when complete.
+  // The pack is written beside its destination and renamed over it only when
+  // complete; the file layer's create error stands for every failure to place it.
   std::unique_ptr<TReplacementFile> pack;
-  AsFileCreation(packPath, [&] { pack = std::make_unique<TReplacementFile>(packPath, TPermissions::NewFile); });
+  AsFileCreation(packPath, [&] {
+    pack = std::make_unique<TReplacementFile>(packPath, TPermissions::KeepDestination);
+  });
   TStream& out = pack->Stream();
   const auto count = static_cast<std::int64_t>(files.size());
   if (count > (kLargestPack - 4) / static_cast<std::int64_t>(kPackEntrySize)) throw InOutError(EFBIG);

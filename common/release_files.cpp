@@ -1,5 +1,9 @@
 #include "common/release_files.h"
 
+#include <memory>
+
+#include "common/errors.h"
+#include "common/file_replace.h"
 #include "common/line_writer.h"
 #include "common/list_file.h"
 #include "common/misc.h"
@@ -39,23 +43,31 @@ std::string UrlPathOf(const std::string& relPath) {
   return path;
 }
 
-// Text written line by line into a new file, CR LF after every line; the
-// sections of the list-file format.
+// Text written line by line into a replacement of the file, CR LF after every
+// line; the sections of the list-file format.
 class TListWriter {
  public:
-  explicit TListWriter(const std::string& path)
-      : file_(path, TFileStream::Mode::Create), lines_(file_) {}
-  void Section(const std::string& name, const std::vector<std::string>& body) {
-    lines_.Line("[" + name + "]");
-    lines_.Lines(body);
-    lines_.Line("[/" + name + "]");
+  explicit TListWriter(const std::string& path) : path_(path) {
+    AsFileCreation(path_, [&] {
+      file_ = std::make_unique<TReplacementFile>(path_, TPermissions::KeepDestination);
+    });
+    lines_ = std::make_unique<TLineWriter>(file_->Stream());
   }
-  // A write that the disk refuses late (full, quota) still reaches the caller.
-  void Finish() { file_.Flush(); }
+  void Section(const std::string& name, const std::vector<std::string>& body) {
+    lines_->Line("[" + name + "]");
+    lines_->Lines(body);
+    lines_->Line("[/" + name + "]");
+  }
+  // Puts the list in place once it is complete; a write that the disk refuses
+  // late (full, quota) still reaches the caller.
+  void Finish() {
+    AsFileCreation(path_, [&] { file_->Commit(); });
+  }
 
  private:
-  TFileStream file_;
-  TLineWriter lines_;
+  std::string path_;
+  std::unique_ptr<TReplacementFile> file_;
+  std::unique_ptr<TLineWriter> lines_;
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/errors.h"
+#include "platform/regular_file.h"
 
 namespace qy {
 
@@ -24,28 +25,22 @@ int WhenceOf(SeekOrigin origin) {
   return SEEK_SET;
 }
 
-int OpenFlagsOf(TFileStream::Mode mode) {
-  switch (mode) {
-    case TFileStream::Mode::OpenRead: return O_RDONLY;
-    case TFileStream::Mode::OpenReadWrite: return O_RDWR;
-    case TFileStream::Mode::Create: return O_RDWR | O_CREAT | O_TRUNC;
-  }
-  return O_RDONLY;
-}
-
-// The file named path, opened as mode asks; a folder counts as a file that
-// cannot be opened.
+// The file named path, opened as mode asks: only a regular file is opened, and
+// a file is created only new, never through a link at its name.
 platform::TFileDescriptor OpenAs(const std::string& path, TFileStream::Mode mode) {
-  platform::TFileDescriptor fd = platform::OpenFile(path, OpenFlagsOf(mode), 0644);
-  struct stat st {};
-  int error = errno;
-  if (fd.IsOpen() && ::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fd.Close();
-    error = EISDIR;
+  using platform::TLinkAtName;
+  switch (mode) {
+    case TFileStream::Mode::OpenRead:
+      if (auto fd = platform::OpenRegularFile(path, O_RDONLY, TLinkAtName::Follow); fd.IsOpen()) return fd;
+      break;
+    case TFileStream::Mode::OpenReadWrite:
+      if (auto fd = platform::OpenRegularFile(path, O_RDWR, TLinkAtName::Refuse); fd.IsOpen()) return fd;
+      break;
+    case TFileStream::Mode::Create:
+      if (auto fd = platform::CreateNewFile(path, 0666); fd.IsOpen()) return fd;
+      throw FileCreateError(path, errno);
   }
-  if (fd.IsOpen()) return fd;
-  if (mode == TFileStream::Mode::Create) throw FileCreateError(path, error);
-  throw FileOpenError(path, error);
+  throw FileOpenError(path, errno);
 }
 
 }  // namespace

@@ -54,11 +54,13 @@ std::string ReadToEnd(TStream& stream);
 class TFileStream : public TStream {
  public:
   enum class Mode {
-    OpenRead,       // existing file, read only
-    OpenReadWrite,  // existing file, read and write
-    Create,         // new or emptied file, read and write
+    OpenRead,       // existing regular file, read only; a link at the name is followed
+    OpenReadWrite,  // existing regular file, read and write; a link at the name is refused
+    Create,         // a new empty file, read and write: what stood at the name (a
+                    // file, a link itself) is removed, never written through
   };
-  // Opens the file by path; a folder is refused.
+  // Opens the file by path. Only a regular file is opened: a folder, a pipe or
+  // a device is refused at once (never waited on).
   TFileStream(const std::string& path, Mode mode);
   // Takes over a descriptor that is already open on the file named path.
   TFileStream(platform::TFileDescriptor descriptor, std::string path);

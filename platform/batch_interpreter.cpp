@@ -17,6 +17,7 @@
 #include "platform/program_start.h"
 #include "platform/task_kill.h"
 #include "platform/file_descriptor.h"
+#include "platform/regular_file.h"
 
 namespace qy::platform {
 
@@ -38,11 +39,11 @@ bool EntryExists(const std::string& path) {
 
 // The batch's bytes, when it is a regular file of a sane size.
 std::string ReadBatchText(const std::string& path) {
-  const TFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.IsOpen()) throw std::system_error(errno, std::generic_category(), "cannot open");
-  struct stat info {};
-  if (::fstat(fd.Get(), &info) != 0) throw std::system_error(errno, std::generic_category(), "cannot read");
-  if (!S_ISREG(info.st_mode)) throw std::runtime_error("not a regular file");
+  const TFileDescriptor fd = OpenRegularFile(path, O_RDONLY, TLinkAtName::Follow);
+  if (!fd.IsOpen()) {
+    if (errno == EISDIR || errno == kNotARegularFile) throw std::runtime_error("not a regular file");
+    throw std::system_error(errno, std::generic_category(), "cannot open");
+  }
   std::string text;
   char buffer[8192];
   for (;;) {
@@ -69,10 +70,8 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
 void KeepModeOf(const std::string& destination, const std::string& file) {
   struct stat old {};
   if (::lstat(destination.c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return;
-  const TFileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat info {};
-  if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  (void)::fchmod(fd.Get(), old.st_mode & 07777);
+  const TFileDescriptor fd = OpenRegularFile(file, O_RDONLY, TLinkAtName::Refuse);
+  if (fd.IsOpen()) (void)::fchmod(fd.Get(), old.st_mode & 07777);
 }
 
 void Report(const TBatchRunOptions& options, const std::string& message) {

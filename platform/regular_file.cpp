@@ -4,35 +4,67 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <utility>
 
 namespace qy::platform {
 
 namespace {
 
-// Owns one descriptor for the length of a read.
-class ReadDescriptor {
- public:
-  explicit ReadDescriptor(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)) {}
-  ~ReadDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ReadDescriptor(const ReadDescriptor&) = delete;
-  ReadDescriptor& operator=(const ReadDescriptor&) = delete;
-  int Get() const { return fd_; }
+// Someone who keeps placing entries at a name gets a refusal, not a loop.
+constexpr int kCreateAttempts = 8;
 
- private:
-  int fd_;
-};
+// The descriptor when it is open on a regular file; otherwise nothing, errno set.
+TFileDescriptor OnlyIfRegular(TFileDescriptor fd) {
+  struct stat info {};
+  if (::fstat(fd.Get(), &info) != 0) return TFileDescriptor();
+  if (S_ISREG(info.st_mode)) return fd;
+  fd.Close();
+  errno = S_ISDIR(info.st_mode) ? EISDIR : kNotARegularFile;
+  return fd;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 }  // namespace
 
+TFileDescriptor OpenRegularFile(const std::string& path, int flags, TLinkAtName links) {
+  const int noFollow = links == TLinkAtName::Refuse ? O_NOFOLLOW : 0;
+  // A folder opened for writing is refused with EISDIR already here.
+  TFileDescriptor fd = OpenFile(path, (flags & O_ACCMODE) | O_NONBLOCK | noFollow);
+  if (!fd.IsOpen()) return fd;
+  fd = OnlyIfRegular(std::move(fd));
+  if (!fd.IsOpen()) return fd;
+  const int status = ::fcntl(fd.Get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    fd.Close();
+    errno = error;
+  }
+  return fd;
+}
+
+TFileDescriptor CreateNewFile(const std::string& path, mode_t mode) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    TFileDescriptor fd = OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+    if (fd.IsOpen() || errno != EEXIST) return fd;
+    if (IsFolder(path)) {
+      errno = EISDIR;
+      return fd;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fd;
+  }
+  errno = EEXIST;
+  return TFileDescriptor();
+}
+
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxSize) {
-  const ReadDescriptor file(path);
-  if (file.Get() < 0) return std::nullopt;
+  const TFileDescriptor file = OpenRegularFile(path, O_RDONLY, TLinkAtName::Refuse);
+  if (!file.IsOpen()) return std::nullopt;
   struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(file.Get(), &info) != 0) return std::nullopt;
   if (static_cast<unsigned long long>(info.st_size) > maxSize) return std::nullopt;
 
   // Read to the end rather than trust the size: the file may change meanwhile.

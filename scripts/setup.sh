@@ -10,6 +10,7 @@ PACKAGES=(
   googletest libgmock-dev libbenchmark-dev
   cmake ninja-build pkg-config g++
   bzip2 curl coreutils
+  clang libclang-rt-14-dev
 )
 
 missing=()

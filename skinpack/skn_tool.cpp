@@ -62,8 +62,10 @@ void ListSkinBitmaps(const std::string& folder) {
   for (const fs::directory_entry& entry : entries) {
     const std::string name = entry.path().filename().string();
     if (!HasPictureSuffix(name) || name == kPreviewName) continue;
+    // Only regular files are pictures (a link to one counts): a folder, a
+    // pipe or a device is passed over, never read.
     std::error_code kindError;
-    if (entry.is_directory(kindError)) continue;
+    if (!entry.is_regular_file(kindError)) continue;
     SkinFiles.push_back(folder + name);
   }
 }

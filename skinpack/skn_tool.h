@@ -15,9 +15,9 @@ extern std::vector<std::string> SkinFiles;
 // neither folder exists; otherwise raises on the first file operation that fails.
 void PackSkin(std::string inputDir, std::string outputDir);
 // Appends folder + name for every "*.bmp" entry of folder (which ends with
-// "/") that is not a folder and not "preview.bmp", in the order in which the
-// file system delivers them. A folder that exists but cannot be listed adds
-// nothing and is reported as a warning on standard error.
+// "/") that is a regular file (links followed) and not "preview.bmp", in the
+// order in which the file system delivers them. A folder that exists but
+// cannot be listed adds nothing and is reported as a warning on standard error.
 void ListSkinBitmaps(const std::string& folder);
 
 }  // namespace qy

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/sandbox.h"
 
 namespace qy {
@@ -101,9 +103,10 @@ TEST_F(BatchFiles, AFileThatCannotBeCreatedRaises) {
   }
 }
 
-TEST_F(BatchFiles, AWriteThatFailsRaises) {
-  // "Update.bat" leads to a device that refuses every write.
-  fs::create_symlink("/dev/full", sandbox.Path("Update.bat"));
+TEST_F(BatchFiles, AWriteThatFailsRaisesAndLeavesTheEarlierBatchWhole) {
+  sandbox.WriteFile("Update.bat", "earlier batch");
+  // A disk that takes only the first line.
+  const test::TFileSizeLimit limit(16);
   for (auto write : {&WriteSelfUpdateBat, &WriteRestartBat}) {
     try {
       write("QeUpdater.exe");
@@ -111,6 +114,22 @@ TEST_F(BatchFiles, AWriteThatFailsRaises) {
     } catch (const EWriteError& e) {
       EXPECT_STREQ(e.what(), "Stream write error");
     }
+  }
+  EXPECT_EQ(Batch(), "earlier batch");
+  EXPECT_EQ(test::FolderEntries(CurDir()), (std::vector<std::string>{"Update.bat", "home", "hosts"}));
+}
+
+// A link that someone placed at the name is replaced by the batch; what it
+// leads to is never written.
+TEST_F(BatchFiles, ALinkAtTheNameIsReplacedNotFollowed) {
+  const std::string outside = sandbox.WriteFile("outside/target.txt", "not the batch's");
+  for (auto write : {&WriteSelfUpdateBat, &WriteRestartBat}) {
+    fs::remove(sandbox.Path("Update.bat"));
+    fs::create_symlink(outside, sandbox.Path("Update.bat"));
+    write("QeUpdater.exe");
+    EXPECT_FALSE(fs::is_symlink(sandbox.Path("Update.bat")));
+    EXPECT_EQ(Batch(), RestartLines("QeUpdater.exe"));
+    EXPECT_EQ(test::ReadFileBytes(outside), "not the batch's");
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,65 @@ TEST(ListFileLoading, CreateFromStreamReadsFromThePositionToTheEnd) {
   const auto reader = TListFile::CreateFromStream(stream);
   EXPECT_EQ(reader->GetValue("s", "k"), "tail");
   EXPECT_EQ(stream.Position(), stream.Size());
+}
+
+// ---- what a list may hold ----
+
+// A stream that hands out one byte per read, so that a CR LF is cut between
+// two reads.
+class OneByteAtATime : public TMemoryStream {
+ public:
+  std::size_t Read(void* buffer, std::size_t count) override {
+    return TMemoryStream::Read(buffer, std::min<std::size_t>(count, 1));
+  }
+};
+
+std::string Repeated(const std::string& piece, std::int64_t times) {
+  std::string out;
+  out.reserve(piece.size() * static_cast<std::size_t>(times));
+  for (std::int64_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Up to the limits a list reads, with its lines counted as the reader cuts
+// them (an unclosed section tells the count in its index error); past them it
+// raises. Every text opens the section "s" in its first line.
+TEST(ListFileLimits, ReadUpToTheLimitsAndRaisePastThem) {
+  constexpr std::int64_t kLines = kListFileMaxLines;
+  const std::string tooManyLines = "The list file has more than " + std::to_string(kLines) + " lines";
+  const std::string tooLarge = "The list file is larger than " + std::to_string(kListFileMaxBytes) + " bytes";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool byteByByte;
+    std::int64_t lines;  // the lines read
+    std::string error;   // or the error raised
+  };
+  const std::vector<Case> cases = {
+      {"LF line ends up to the limit", "[s]" + std::string(kLines, '\n'), false, kLines, ""},
+      {"one LF more", "[s]" + std::string(kLines + 1, '\n'), false, 0, tooManyLines},
+      {"CR LF line ends count once", "[s]" + Repeated("\r\n", kLines), false, kLines, ""},
+      {"CR LF cut between reads", "[s]" + Repeated("\r\n", kLines), true, kLines, ""},
+      {"CR line ends", "[s]" + std::string(kLines, '\r'), false, kLines, ""},
+      {"an unended last line counts", "[s]" + std::string(kLines, '\n') + "x", false, 0, tooManyLines},
+      {"nothing after a NUL counts", "[s]" + std::string(kLines, '\n') + '\0' + "\n\n\n", false, kLines, ""},
+      {"one line of the largest size", "[s]" + std::string(kListFileMaxBytes - 3, ' '), false, 1, ""},
+      {"one byte more", "[s]" + std::string(kListFileMaxBytes - 2, ' '), false, 0, tooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<TMemoryStream> stream =
+        c.byteByByte ? std::make_unique<OneByteAtATime>() : std::make_unique<TMemoryStream>();
+    stream->WriteBuffer(c.text.data(), c.text.size());
+    stream->SetPosition(0);
+    if (!c.error.empty()) {
+      test::ExpectErrorText<EListError>([&] { TListFile::CreateFromStream(*stream); }, c.error);
+      continue;
+    }
+    const auto list = TListFile::CreateFromStream(*stream);
+    test::ExpectErrorText<EListError>([&] { list->GetSection("s"); },
+                                      "List index out of bounds (" + std::to_string(c.lines) + ")");
+  }
 }
 
 TEST_F(ListFileOnDisk, CreateReadsTheWholeFile) {

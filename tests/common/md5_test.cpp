@@ -1,15 +1,22 @@
 #include "common/md5.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/errors.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
+#include "fixtures/time_limit.h"
 
 namespace qy {
 namespace {
@@ -55,6 +62,32 @@ TEST_F(SandboxTest, DigestFileOfKnownTexts) {
 TEST_F(SandboxTest, FileThatCannotBeOpenedDigestsAsEmptyInput) {
   EXPECT_EQ(DigestToHex(DigestFile(sandbox.Path("missing"))), kEmptyDigest);
   EXPECT_EQ(DigestToHex(DigestFile(sandbox.Root().string())), kEmptyDigest) << "a folder";
+  // Neither a pipe nor an endless device is waited on or read.
+  ASSERT_EQ(::mkfifo(sandbox.Path("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(DigestToHex(DigestFile(sandbox.Path("pipe"))), kEmptyDigest) << "a pipe";
+  std::filesystem::create_symlink("/dev/zero", sandbox.Path("zero"));
+  EXPECT_EQ(DigestToHex(DigestFile(sandbox.Path("zero"))), kEmptyDigest) << "a device";
+}
+
+// Anything at the name that is no regular file is not read: it digests as
+// empty input at once, without waiting on a pipe or reading a device forever.
+TEST_F(SandboxTest, WhatIsNoRegularFileDigestsAsEmptyInputWithoutBeingRead) {
+  const test::TimeLimit limit(std::chrono::seconds(5), "digesting a pipe or a device");
+  ASSERT_EQ(::mkfifo(sandbox.Path("pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", sandbox.Path("device link"));
+  std::filesystem::create_symlink(sandbox.WriteFile("plain", "abc"), sandbox.Path("link"));
+  EXPECT_EQ(DigestToHex(DigestFile(sandbox.Path("pipe"))), kEmptyDigest);
+  EXPECT_EQ(DigestToHex(DigestFile(sandbox.Path("device link"))), kEmptyDigest);
+  EXPECT_EQ(DigestToHex(DigestFile("/dev/zero")), kEmptyDigest);
+  EXPECT_EQ(DigestToHex(DigestFile(sandbox.Path("link"))), "900150983cd24fb0d6963f7d28e17f72")
+      << "a link to a regular file is followed";
+}
+
+// A file whose read fails (this process's memory file fails at its first,
+// unmapped page) raises the I/O error; no digest of what came before passes
+// for the file's own.
+TEST(DigestFile, AReadThatFailsRaisesTheIoError) {
+  test::ExpectErrorText<EInOutError>([] { DigestFile("/proc/self/mem"); }, "I/O error 5");
 }
 
 TEST(DigestStream, DigestsTheWholeStreamWhereverItsPositionIs) {

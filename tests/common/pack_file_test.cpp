@@ -270,6 +270,42 @@ TEST_F(SandboxTest, ReadTrailerBlockOfAMissingFileKeepsTheCallersStream) {
   EXPECT_EQ(stream.DataString(), "old content");
 }
 
+// ---- what an entry may unpack to ----
+
+// A few hundred bytes that unpack to far more than a skin could need: the
+// readers stop at the limit, raise and leave the stream empty; data of
+// exactly the limit is read whole.
+TEST_F(SandboxTest, EntriesAndTrailerBlocksUnpackToNoMoreThanTheLimit) {
+  const std::string atLimit = Bzip2Compressed(std::string(static_cast<std::size_t>(kPackEntryMaxBytes), '\0'));
+  const std::string bomb = Bzip2Compressed(std::string(static_cast<std::size_t>(kPackEntryMaxBytes) + 1, '\0'));
+  ASSERT_LT(bomb.size(), 1000u);
+  const std::string limitText = " unpacks to more than " + std::to_string(kPackEntryMaxBytes) + " bytes";
+  // Sizes, not contents: a failure must not print 64 MiB.
+  const auto expectEmpty = [](TMemoryStream& stream) {
+    EXPECT_EQ(stream.Size(), 0);
+    EXPECT_EQ(stream.Position(), 0);
+  };
+
+  const std::string pack = sandbox.WriteFile("skin.skn", PackImage({{"big", atLimit}, {"skinparam", bomb}}));
+  TMemoryStream stream;
+  ReadPackEntry(pack, "big", stream);
+  EXPECT_EQ(stream.Size(), kPackEntryMaxBytes);
+  Prefill(stream);
+  test::ExpectErrorText<EReadError>([&] { ReadPackEntry(pack, "skinparam", stream); },
+                                    "The pack entry \"skinparam\" of \"" + pack + "\"" + limitText);
+  expectEmpty(stream);
+
+  const std::string settings = sandbox.WriteFile("updater.qys", "head" + atLimit + Le32(atLimit.size()));
+  Prefill(stream);
+  ReadTrailerBlock(settings, stream);
+  EXPECT_EQ(stream.Size(), kPackEntryMaxBytes);
+  const std::string bombed = sandbox.WriteFile("bombed.qys", "head" + bomb + Le32(bomb.size()));
+  Prefill(stream);
+  test::ExpectErrorText<EReadError>([&] { ReadTrailerBlock(bombed, stream); },
+                                    "The trailer block of \"" + bombed + "\"" + limitText);
+  expectEmpty(stream);
+}
+
 // ---- UnpackStream ----
 
 // A memory stream holding bytes, positioned at `position`.

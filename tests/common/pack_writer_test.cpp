@@ -11,6 +11,7 @@
 
 #include "common/errors.h"
 #include "common/pack_file.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/pack_bytes.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
@@ -217,6 +218,25 @@ TEST_F(SandboxTest, AppendFileWithSizeFailuresLeaveBothFilesAsTheyWere) {
     EXPECT_STREQ(e.what(), "I/O error 2");
   }
   EXPECT_EQ(ReadFileBytes(target), "HEAD");
+}
+
+// A disk that fills up in the middle of the block: the target is cut back to
+// what it was, so that its last four bytes are still the last block's length.
+TEST_F(SandboxTest, AppendFileWithSizeThatRunsOutOfRoomCutsTheTargetBack) {
+  const std::string head = RandomBytes(3000, 11);
+  const std::string target = sandbox.WriteFile("updater.qys", head);
+  const std::string source = sandbox.WriteFile("settings.lst.bz2", RandomBytes(20000, 12));
+  {
+    const test::TFileSizeLimit limit(head.size() + 5000);
+    try {
+      AppendFileWithSize(target, source, true);
+      ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.SystemCode(), EFBIG);
+    }
+  }
+  EXPECT_TRUE(ReadFileBytes(target) == head) << "the target holds " << fs::file_size(target) << " bytes";
+  EXPECT_TRUE(Sandbox::Exists(source)) << "a source that was not appended is kept";
 }
 
 // ---- the settings file: a pack with a trailer block behind it ----

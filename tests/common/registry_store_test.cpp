@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fixtures/file_facts.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
 
@@ -24,6 +25,7 @@ namespace {
 using test::ReadFileBytes;
 
 using test::EverythingBelow;
+using test::TFileSizeLimit;
 using test::ModeOf;
 using test::Sandbox;
 using test::SandboxTest;
@@ -255,33 +257,12 @@ TEST_F(RegistryStoreTest, TheStoreFollowsTheConfigurationFolder) {
   EXPECT_FALSE(Sandbox::Exists(sandbox.Path("relative")));
 }
 
-// A file size limit makes the disk refuse the new key half way, for the
-// superuser too.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    savedHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, savedHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t savedHandler_;
-};
-
 TEST_F(RegistryStoreTest, AKeyThatCannotBeWrittenRaisesAndStaysAsItWas) {
   TRegistry registry;
   ASSERT_TRUE(registry.OpenKey(kKey, true));
   registry.WriteString("Installed", "true");
   {
-    FileSizeLimit limit(64);
+    TFileSizeLimit limit(64);
     EXPECT_THROW(registry.WriteString("RunCustom", std::string(1000, 'x')), EWriteError);
   }
   EXPECT_EQ(ReadFileBytes(KeyFile()), "Installed=true\n");

@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/list_file.h"
 #include "common/numbers.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
 
@@ -16,6 +17,7 @@ namespace qy {
 namespace {
 
 using test::ExpectErrorText;
+using test::FolderEntries;
 using test::ReadFileBytes;
 
 class ReleaseFilesOnDisk : public test::SandboxTest {};
@@ -198,9 +200,14 @@ TEST_F(ReleaseFilesOnDisk, WritersRaiseWhenTheFileCannotBeMadeOrWritten) {
                              "Cannot create file \"" + noFolder + "\". No such file or directory");
   ExpectErrorText<EFCreateError>([&] { WriteSettingsList(noFolder, {}); },
                              "Cannot create file \"" + noFolder + "\". No such file or directory");
-  // A device that refuses every write: the failure reaches the caller.
-  ExpectErrorText<EWriteError>([] { WriteFilesList("/dev/full", {}); }, "Stream write error");
-  ExpectErrorText<EWriteError>([] { WriteSettingsList("/dev/full", {}); }, "Stream write error");
+  // A disk that takes only a few bytes: the failure reaches the caller, and
+  // the list that was there stays whole.
+  const std::string list = sandbox.WriteFile("files.lst", "old list");
+  const test::TFileSizeLimit limit(8);
+  ExpectErrorText<EWriteError>([&] { WriteFilesList(list, {}); }, "Stream write error");
+  ExpectErrorText<EWriteError>([&] { WriteSettingsList(list, {}); }, "Stream write error");
+  EXPECT_EQ(ReadFileBytes(list), "old list");
+  EXPECT_EQ(FolderEntries(sandbox.Root().string()), (std::vector<std::string>{"files.lst", "home", "hosts"}));
 }
 
 }  // namespace

@@ -1,14 +1,21 @@
 #include "common/stream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <vector>
 
 #include "common/errors.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
+#include "platform/regular_file.h"
 
 namespace qy {
 namespace {
@@ -134,18 +141,102 @@ TEST_F(SandboxTest, FileStreamTakesOverADescriptorAndClosesIt) {
 
 TEST_F(SandboxTest, FileStreamErrorsCarryTheSystemsErrorNumber) {
   try {
-    TFileStream full("/dev/full", TFileStream::Mode::OpenReadWrite);
-    full.WriteBuffer("x", 1);
+    TFileStream file(sandbox.Path("limited.bin"), TFileStream::Mode::Create);
+    const test::TFileSizeLimit limit(4);
+    file.WriteBuffer("12345678", 8);
     FAIL() << "no error";
   } catch (const EWriteError& e) {
     EXPECT_STREQ(e.what(), "Stream write error");
-    EXPECT_EQ(e.SystemCode(), ENOSPC);
-    EXPECT_STREQ(InOutErrorOf(e).what(), "I/O error 28");
+    EXPECT_EQ(e.SystemCode(), EFBIG);
+    EXPECT_STREQ(InOutErrorOf(e).what(), "I/O error 27");
   }
   try {
     TFileStream folder(sandbox.Root().string(), TFileStream::Mode::OpenRead);
     FAIL() << "no error";
   } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.SystemCode(), EISDIR);
+  }
+}
+
+// ---- only regular files ----
+
+struct NonRegularCase {
+  const char* name;
+  // Makes what stands at the name "x" in the sandbox.
+  std::function<void(const test::Sandbox&)> make;
+  TFileStream::Mode mode;
+  int error;
+};
+void PrintTo(const NonRegularCase& c, std::ostream* os) { *os << c.name; }
+
+class NonRegularFiles : public SandboxTest, public ::testing::WithParamInterface<NonRegularCase> {};
+
+// A pipe or a device at a name is refused at once, never waited on or read
+// without end; a folder is refused as always.
+TEST_P(NonRegularFiles, AreRefusedAtOnce) {
+  const std::string path = sandbox.Path("x");
+  GetParam().make(sandbox);
+  auto open = std::async(std::launch::async, [&] { TFileStream stream(path, GetParam().mode); });
+  if (open.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Let a reader that waits for a writer go.
+    const platform::TFileDescriptor writer = platform::OpenFile(path, O_WRONLY | O_NONBLOCK);
+    FAIL() << "the open waited";
+  }
+  try {
+    open.get();
+    FAIL() << "no error";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.SystemCode(), GetParam().error);
+  }
+}
+
+void MakePipe(const test::Sandbox& sandbox) { ASSERT_EQ(::mkfifo(sandbox.Path("x").c_str(), 0600), 0); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NonRegularFiles,
+    ::testing::Values(
+        NonRegularCase{"PipeForReading", MakePipe, TFileStream::Mode::OpenRead, platform::kNotARegularFile},
+        NonRegularCase{"PipeForReadingAndWriting", MakePipe, TFileStream::Mode::OpenReadWrite,
+                       platform::kNotARegularFile},
+        NonRegularCase{"DeviceThroughALink",
+                       [](const test::Sandbox& s) { std::filesystem::create_symlink("/dev/zero", s.Path("x")); },
+                       TFileStream::Mode::OpenRead, platform::kNotARegularFile},
+        NonRegularCase{"Folder", [](const test::Sandbox& s) { std::filesystem::create_directory(s.Path("x")); },
+                       TFileStream::Mode::OpenRead, EISDIR},
+        NonRegularCase{"LinkForReadingAndWriting",
+                       [](const test::Sandbox& s) {
+                         std::filesystem::create_symlink(s.WriteFile("target", "bytes"), s.Path("x"));
+                       },
+                       TFileStream::Mode::OpenReadWrite, ELOOP}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SandboxTest, ALinkToAFileIsFollowedForReading) {
+  std::filesystem::create_symlink(sandbox.WriteFile("target", "bytes"), sandbox.Path("link"));
+  TFileStream stream(sandbox.Path("link"), TFileStream::Mode::OpenRead);
+  EXPECT_EQ(ReadToEnd(stream), "bytes");
+}
+
+// Create makes a new file in place of what stood at the name: a link there is
+// removed, never written through; a pipe is removed, never waited on.
+TEST_F(SandboxTest, CreateReplacesALinkOrAPipeAtTheName) {
+  const std::string target = sandbox.WriteFile("target", "the link's target");
+  std::filesystem::create_symlink(target, sandbox.Path("link"));
+  ASSERT_EQ(::mkfifo(sandbox.Path("pipe").c_str(), 0600), 0);
+  for (const char* name : {"link", "pipe"}) {
+    SCOPED_TRACE(name);
+    {
+      TFileStream created(sandbox.Path(name), TFileStream::Mode::Create);
+      created.WriteBuffer("new", 3);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(sandbox.Path(name))));
+    EXPECT_EQ(test::ReadFileBytes(sandbox.Path(name)), "new");
+  }
+  EXPECT_EQ(test::ReadFileBytes(target), "the link's target");
+  std::filesystem::create_directory(sandbox.Path("folder"));
+  try {
+    TFileStream created(sandbox.Path("folder"), TFileStream::Mode::Create);
+    FAIL() << "no error";
+  } catch (const EFCreateError& e) {
     EXPECT_EQ(e.SystemCode(), EISDIR);
   }
 }

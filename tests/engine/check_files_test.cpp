@@ -1,10 +1,15 @@
 // CheckFiles and DownloadFiles: which files are queued, and how the queue is
 // downloaded, backed up and extracted.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "common/errors.h"
 #include "common/misc.h"
 #include "engine_test_support.h"
+#include "fixtures/time_limit.h"
 
 namespace qy {
 namespace {
@@ -23,7 +28,7 @@ class CheckFilesTest : public EngineTest {
     return relPath + "|" + Md5sumOfBytes(content) + "|" + std::to_string(content.size());
   }
 
-  std::unique_ptr<GFilesThread> engine;
+  std::shared_ptr<GFilesThread> engine;
 };
 
 // ---- CheckFiles ----
@@ -75,6 +80,32 @@ TEST_F(CheckFilesTest, FolderInPlaceOfAFileIsQueued) {
   fs::create_directories(ClientFile("f.dat"));
   engine->CheckFiles({LineFor("f.dat", "content")});
   EXPECT_EQ(engine->FFiles.size(), 1u);
+}
+
+// A pipe or a device at a listed name, or a link to one, is no file: it is
+// queued as a file that differs, without being read, and the download puts a
+// regular file in its place. A link to a regular file is followed.
+TEST_F(CheckFilesTest, WhatIsNoRegularFileIsQueuedUnreadAndReplaced) {
+  const TimeLimit limit(std::chrono::seconds(5), "checking a pipe or a device");
+  ASSERT_EQ(::mkfifo(ClientFile("pipe.dat").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", ClientFile("device.dat"));
+  ASSERT_EQ(::mkfifo(sandbox.Path("outside pipe").c_str(), 0600), 0);
+  fs::create_symlink(sandbox.Path("outside pipe"), ClientFile("pipe link.dat"));
+  WriteFileBytes(sandbox.Path("linked"), "same");
+  fs::create_symlink(sandbox.Path("linked"), ClientFile("link.dat"));
+  const TStringList section = {mirror.Publish("pipe.dat", "p"), mirror.Publish("device.dat", "d"),
+                               mirror.Publish("pipe link.dat", "l"), LineFor("link.dat", "same")};
+
+  engine->CheckFiles(section);
+  EXPECT_EQ(engine->FFiles, (TStringList{section[0], section[1], section[2]}));
+  engine->DownloadFiles();
+
+  for (const auto& [name, content] : {std::pair{"pipe.dat", "p"}, {"device.dat", "d"}, {"pipe link.dat", "l"}}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(ClientFile(name))));
+    EXPECT_EQ(ReadFileBytes(ClientFile(name)), content);
+  }
+  EXPECT_TRUE(fs::is_fifo(sandbox.Path("outside pipe"))) << "what a link led to stays";
 }
 
 TEST_F(CheckFilesTest, PathsLeavingTheClientFolderArePassedOver) {
@@ -260,6 +291,21 @@ TEST_F(CheckFilesTest, AddressThatCannotBeOpenedStopsTheQueue) {
   EXPECT_EQ(window.Messages(NotFileGauge),
             (TMessages{TotalMax(1), Status("Downloading a.dat"), Status("Update Failed"), TotalPos(0)}));
   EXPECT_EQ(FolderEntries(ClientDir()), std::vector<std::string>{});
+}
+
+// The backup is taken only once the download has arrived: a file whose
+// download fails keeps no backup from this run.
+TEST_F(CheckFilesTest, FileWhoseDownloadFailsGetsNoBackup) {
+  WriteFileBytes(ClientFile("data/a.dat"), "old a");
+  engine->FBackup = 1;
+  engine->FMirror = LoopbackMirror::RefusingUrl();
+  engine->FFiles = {mirror.Publish("data\\a.dat", "new a")};
+
+  engine->DownloadFiles();
+
+  EXPECT_EQ(window.Statuses(), (std::vector<std::string>{"Downloading data\\a.dat", "Update Failed"}));
+  EXPECT_FALSE(Sandbox::Exists(ClientFile("backup/data/a.dat")));
+  EXPECT_EQ(ReadFileBytes(ClientFile("data/a.dat")), "old a");
 }
 
 // The later files follow a failed extraction; the status line ends on

@@ -66,10 +66,10 @@ class EngineTest : public SandboxTest {
   std::string ClientFile(const std::string& relPath) const { return NativePath(ClientDir(), relPath); }
 
   // An engine set up as the main window sets it up, running as QeUpdater.exe.
-  std::unique_ptr<GFilesThread> NewEngine() { return NewEngine(window); }
+  std::shared_ptr<GFilesThread> NewEngine() { return NewEngine(window); }
   // The same, reporting to another window.
-  std::unique_ptr<GFilesThread> NewEngine(platform::TMessageTarget& target) {
-    auto engine = std::make_unique<GFilesThread>(target);
+  std::shared_ptr<GFilesThread> NewEngine(platform::TMessageTarget& target) {
+    auto engine = std::make_shared<GFilesThread>(target);
     engine->FClientDir = ClientDir();
     engine->FMirror = server.BaseUrl();
     engine->SetProgramFile(ClientFile("QeUpdater.exe"));

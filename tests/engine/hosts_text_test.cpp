@@ -84,7 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"LaterEntrySkipsLinesAnEarlierOneCommentedOut", {"5.6.7.8 loginhost"},
                   {"1.2.3.4|loginhost", "1.2.3.4|login"}, {"#5.6.7.8 loginhost"},
                   {"1.2.3.4\tloginhost", "1.2.3.4\tlogin"}},
-        MergeCase{"NoEntries", {"a b"}, {}, {"a b"}, {}}),
+        MergeCase{"NoEntries", {"a b"}, {}, {"a b"}, {}},
+        // The line " 1.2.3.4<TAB>loginhost" would read back as "1.2.3.4<TAB>loginhost".
+        MergeCase{"AddressBeginningWithASpaceIsPassedOver", {"5.6.7.8 loginhost"}, {"x| 1.2.3.4|loginhost"},
+                  {"5.6.7.8 loginhost"}, {}},
+        MergeCase{"HostEndingWithASpaceIsPassedOver", {"5.6.7.8 loginhost x"}, {"1.2.3.4|loginhost |"},
+                  {"5.6.7.8 loginhost x"}, {}},
+        MergeCase{"SpacesInsideTheLineStay", {}, {"1.2.3.4 | loginhost"}, {}, {"1.2.3.4 \t loginhost"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MergeHostsEntries, EntryWithOneFieldRaisesTheListIndexError) {

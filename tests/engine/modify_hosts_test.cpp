@@ -1,12 +1,18 @@
 // ModifyHosts on a hosts file in the sandbox's hosts folder.
-#include <signal.h>
-#include <sys/resource.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "common/errors.h"
 #include "engine_test_support.h"
+#include "fixtures/access_override.h"
+#include "fixtures/file_size_limit.h"
 #include "updater/engine/hosts_text.h"
 
 namespace qy {
@@ -24,7 +30,7 @@ class ModifyHostsTest : public EngineTest {
 
   std::vector<std::string> HostsFolderEntries() const { return FolderEntries(sandbox.Path("hosts")); }
 
-  std::unique_ptr<GFilesThread> engine;
+  std::shared_ptr<GFilesThread> engine;
   std::string hosts;
 };
 
@@ -170,35 +176,197 @@ TEST_F(ModifyHostsFailure, ReadOnlyHostsFileRaisesTheIoErrorBeforeAnyStatus) {
   ExpectUntouched();
 }
 
-TEST_F(ModifyHostsFailure, FolderThatRefusesTheTemporaryFileRaisesTheIoError) {
-  WriteFileBytes(hosts, kOld);
-  const std::string folder = sandbox.Path("hosts");
-  if (RunTool({"chattr", "+i", folder}).status != 0) GTEST_SKIP() << "chattr +i is not available here";
-  EXPECT_THROW(engine->ModifyHosts(kLogin), EInOutError);
-  RunTool({"chattr", "-i", folder});
+// A hosts file that is a link is read through it, but never written through
+// it: the rewrite is refused as for a file that cannot be opened for writing.
+TEST_F(ModifyHostsFailure, AHostsFileThatIsALinkIsNeverWrittenThrough) {
+  const std::string target = sandbox.WriteFile("elsewhere/hosts", kOld);
+  fs::create_symlink(target, hosts);
+  try {
+    engine->ModifyHosts(kLogin);
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_STREQ(e.what(), "I/O error 40");  // ELOOP
+  }
+  EXPECT_EQ(ReadFileBytes(target), kOld);
+  EXPECT_TRUE(fs::is_symlink(hosts));
   EXPECT_EQ(window.Messages(), TMessages{});
-  ExpectUntouched();
 }
 
 TEST_F(ModifyHostsFailure, WriteThatFailsAfterTheFirstStatusKeepsTheOldFile) {
   WriteFileBytes(hosts, kOld);
-  // Files of this process may not grow beyond a few bytes: the rewrite fails.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit tiny = saved;
-  tiny.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-  try {
-    engine->ModifyHosts(kLogin);
-    ADD_FAILURE() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "I/O error 27");  // EFBIG
+  {
+    // Files of this process may not grow beyond a few bytes: the rewrite fails.
+    const TFileSizeLimit limit(16);
+    try {
+      engine->ModifyHosts(kLogin);
+      ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+      EXPECT_STREQ(e.what(), "I/O error 27");  // EFBIG
+    }
   }
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, oldHandler);
   EXPECT_EQ(window.Messages(), TMessages{Status("Applying changes to Hosts")});
   ExpectUntouched();
+}
+
+// ---- a hosts file that cannot be replaced beside itself ----
+
+const std::string kOldHosts = "127.0.0.1 localhost\n5.6.7.8 loginhost\n";
+const std::string kNewHosts =
+    "127.0.0.1 localhost\r\n#5.6.7.8 loginhost\r\n"
+    "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n";
+
+struct FileFacts {
+  ino_t inode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  unsigned mode = 0;
+};
+FileFacts FactsOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return {info.st_ino, info.st_uid, info.st_gid, static_cast<unsigned>(info.st_mode & 07777)};
+}
+
+// How a folder comes to refuse a new file beside the hosts file while the
+// file itself stays writable; each case undoes itself when it ends.
+struct RefusingFolderCase {
+  const char* name;
+  // Makes the folder refuse; false (with the reason) when this system cannot.
+  std::function<bool(const std::string& folder, std::string& why)> refuse;
+  std::function<void(const std::string& folder)> undo;
+};
+void PrintTo(const RefusingFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusingFolders : public ModifyHostsTest, public ::testing::WithParamInterface<RefusingFolderCase> {
+ protected:
+  void SetUp() override {
+    WriteFileBytes(hosts, kOldHosts);
+    std::string why;
+    refused_ = GetParam().refuse(folder_, why);
+    if (!refused_) GTEST_SKIP() << why;
+  }
+  void TearDown() override {
+    if (refused_) GetParam().undo(folder_);
+  }
+
+ private:
+  const std::string folder_ = sandbox.Path("hosts");
+  bool refused_ = false;
+};
+
+// The usual way to let an updater that is no administrator edit the hosts
+// file: the file is writable, its folder is not. The file is rewritten in
+// place through its own descriptor, and keeps owner, group and mode.
+TEST_P(RefusingFolders, HostsFileIsRewrittenInPlace) {
+  ::chmod(hosts.c_str(), 0646);
+  const FileFacts before = FactsOf(hosts);
+  {
+    const TWithoutAccessOverride asAnyUser;
+    ASSERT_TRUE(asAnyUser.Dropped());
+    EXPECT_NO_THROW(engine->ModifyHosts(kLogin));
+  }
+
+  EXPECT_EQ(ReadFileBytes(hosts), kNewHosts);
+  EXPECT_EQ(window.Messages(), kRewriteStatuses);
+  const FileFacts after = FactsOf(hosts);
+  EXPECT_EQ(after.inode, before.inode) << "the same file, rewritten";
+  EXPECT_EQ(after.mode, 0646u);
+  EXPECT_EQ(HostsFolderEntries(), std::vector<std::string>{"hosts"});
+}
+
+// The in-place rewrite takes its room first: a disk that refuses it leaves
+// the old bytes, after the first status as any failed write.
+TEST_P(RefusingFolders, InPlaceRewriteThatFailsKeepsTheOldBytes) {
+  {
+    const TWithoutAccessOverride asAnyUser;
+    ASSERT_TRUE(asAnyUser.Dropped());
+    const TFileSizeLimit limit(kOldHosts.size() + 4);
+    try {
+      engine->ModifyHosts(kLogin);
+      ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+      EXPECT_STREQ(e.what(), "I/O error 27");
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(hosts), kOldHosts);
+  EXPECT_EQ(window.Messages(), TMessages{Status("Applying changes to Hosts")});
+  EXPECT_EQ(HostsFolderEntries(), std::vector<std::string>{"hosts"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RefusingFolders,
+    ::testing::Values(
+        RefusingFolderCase{"ReadOnlyFolder",
+                           [](const std::string& folder, std::string&) {
+                             return ::chmod(folder.c_str(), 0555) == 0;
+                           },
+                           [](const std::string& folder) { ::chmod(folder.c_str(), 0755); }},
+        RefusingFolderCase{"ImmutableFolder",
+                           [](const std::string& folder, std::string& why) {
+                             why = "chattr +i is not available here";
+                             return RunTool({"chattr", "+i", folder}).status == 0;
+                           },
+                           [](const std::string& folder) { RunTool({"chattr", "-i", folder}); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A hosts file that is a mount point of its own (as containers provide it):
+// the rename over it is refused, and the file is rewritten in place. The case
+// runs in a mount namespace of its own thread, and is skipped where this
+// process may not make one.
+TEST_F(ModifyHostsTest, HostsFileThatIsABindMountIsRewrittenInPlace) {
+  const std::string source = sandbox.WriteFile("mounted/hosts", kOldHosts);
+  WriteFileBytes(hosts, "the file under the mount point\n");
+  std::string skipped;
+  std::thread inOwnNamespace([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(source.c_str(), hosts.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      skipped = std::string("cannot bind-mount here: ") + std::strerror(errno);
+      return;
+    }
+    EXPECT_NO_THROW(engine->ModifyHosts(kLogin));
+    EXPECT_EQ(ReadFileBytes(hosts), kNewHosts);
+    EXPECT_EQ(HostsFolderEntries(), std::vector<std::string>{"hosts"});
+  });
+  inOwnNamespace.join();
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+
+  EXPECT_EQ(ReadFileBytes(source), kNewHosts);
+  EXPECT_EQ(ReadFileBytes(hosts), "the file under the mount point\n");
+  EXPECT_EQ(window.Messages(), kRewriteStatuses);
+}
+
+// A replaced hosts file keeps its owner and group as well as its mode.
+TEST_F(ModifyHostsTest, ReplacedHostsFileKeepsOwnerGroupAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs the superuser";
+  WriteFileBytes(hosts, kOldHosts);
+  ASSERT_EQ(::chown(hosts.c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::chmod(hosts.c_str(), 0604), 0);
+  const FileFacts before = FactsOf(hosts);
+
+  engine->ModifyHosts(kLogin);
+
+  EXPECT_EQ(ReadFileBytes(hosts), kNewHosts);
+  const FileFacts after = FactsOf(hosts);
+  EXPECT_NE(after.inode, before.inode) << "replaced, not rewritten";
+  EXPECT_EQ(after.owner, 1234u);
+  EXPECT_EQ(after.group, 5678u);
+  EXPECT_EQ(after.mode, 0604u);
+}
+
+// Temporaries that killed runs left beside the hosts file go with the next
+// rewrite; a link that merely looks like one is neither followed nor taken.
+TEST_F(ModifyHostsTest, StaleTemporariesBesideTheHostsFileAreRemoved) {
+  WriteFileBytes(hosts, kOldHosts);
+  WriteFileBytes(sandbox.Path("hosts/.hosts.0123456789ab.qytmp"), "half a hosts file");
+  WriteFileBytes(sandbox.Path("hosts/.hosts.zyxwvutsrqpo.qytmp"), "another half");
+  const std::string outside = sandbox.WriteFile("outside/target", "not a hosts file");
+  fs::create_symlink(outside, sandbox.Path("hosts/.hosts.aaaaaaaaaaaa.qytmp"));
+
+  engine->ModifyHosts(kLogin);
+
+  EXPECT_EQ(ReadFileBytes(hosts), kNewHosts);
+  EXPECT_EQ(HostsFolderEntries(), (std::vector<std::string>{".hosts.aaaaaaaaaaaa.qytmp", "hosts"}));
+  EXPECT_EQ(ReadFileBytes(outside), "not a hosts file");
 }
 
 }  // namespace

@@ -188,13 +188,19 @@ TEST_F(RunShutdownTest, StopWhileTheWorkerIsInsideADownloadRead) {
 TEST_F(RunShutdownTest, StopBetweenFiles) {
   const TMessages reference = Reference();
   TestWindow window;
+  std::shared_ptr<platform::TRunControl> control;
   // The total gauge's step after the first file (CheckFiles sent a TotalPos(1) before).
+  // The stop is asked for inside that send, so the worker meets it at the safe
+  // point before the next file, however fast the mirror answers.
   bool extracted = false;
   window.handled.OnMessage = [&](const TRecordedMessage& m) {
     if (m == Status("Extracting a.dat")) extracted = true;
-    if (extracted && m == TotalPos(1)) window.channel.Stop();
+    if (!extracted || m != TotalPos(1)) return;
+    control->RequestStop();
+    window.channel.Stop();
   };
   const StartedRun run = Start(window, "client");
+  control = run.control;
   ASSERT_TRUE(window.loop.ServeUntil([&] { return window.channel.Stopped(); }));
 
   window.channel.StopRun(*run.control);

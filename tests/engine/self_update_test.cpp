@@ -1,6 +1,13 @@
 // SelfUpdate and SettingsFileUpdate: the updater's own program and settings file.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
 #include "common/errors.h"
 #include "engine_test_support.h"
+#include "fixtures/file_facts.h"
+#include "fixtures/time_limit.h"
 
 namespace qy {
 namespace {
@@ -13,7 +20,7 @@ class SelfUpdateTest : public EngineTest {
     WriteFileBytes(ClientFile("QeUpdater.exe"), "running program");
     WriteFileBytes(ClientFile("QeUpdater.qys"), "old settings");
   }
-  std::unique_ptr<GFilesThread> engine;
+  std::shared_ptr<GFilesThread> engine;
 };
 
 TEST_F(SelfUpdateTest, NewProgramIsExtractedBesideTheRunningOne) {
@@ -28,6 +35,23 @@ TEST_F(SelfUpdateTest, NewProgramIsExtractedBesideTheRunningOne) {
   EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.exe")), "running program");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("QeUpdater.exe.bz2")));
   EXPECT_EQ(window.Statuses(), std::vector<std::string>{});
+}
+
+// The new program can be started in the old one's place: it gets the running
+// program's mode, whatever an earlier "<name>.New" had.
+TEST_F(SelfUpdateTest, NewProgramGetsTheRunningProgramsMode) {
+  ASSERT_EQ(::chmod(ClientFile("QeUpdater.exe").c_str(), 0750), 0);
+  for (const bool earlierNew : {false, true}) {
+    SCOPED_TRACE(earlierNew ? "over an earlier .New" : "as a new file");
+    if (earlierNew) {
+      WriteFileBytes(ClientFile("QeUpdater.exe.New"), "earlier");
+      ASSERT_EQ(::chmod(ClientFile("QeUpdater.exe.New").c_str(), 0600), 0);
+    }
+    engine->SelfUpdate(mirror.Publish("QeUpdater.exe", earlierNew ? "newer program" : "new program"),
+                       "QeUpdater.exe");
+    EXPECT_EQ(SelfUpdated, 1);
+    EXPECT_EQ(ModeOf(ClientFile("QeUpdater.exe.New")), 0750u);
+  }
 }
 
 TEST_F(SelfUpdateTest, NewSettingsFileReplacesTheOldOne) {
@@ -130,6 +154,57 @@ TEST_F(SelfUpdateTest, RefusedAddressShowsNothing) {
   EXPECT_EQ(window.Statuses(), std::vector<std::string>{});
   EXPECT_FALSE(Sandbox::Exists(ClientFile("QeUpdater.exe.New")));
 }
+
+// What stands at an entry's name is read only when it is a regular file inside
+// the client folder: a name that leads out, a pipe, a device never hold the
+// run up. None of these may take more than a moment.
+struct NameAtEntry {
+  const char* name;
+  bool self;         // SelfUpdate, else SettingsFileUpdate
+  const char* relPath;
+  const char* plant;  // "pipe", "device link" or "" (nothing planted)
+  bool fetched;       // the new file is fetched and put in place
+};
+void PrintTo(const NameAtEntry& c, std::ostream* os) { *os << c.name; }
+
+class NamesAtEntries : public SelfUpdateTest, public ::testing::WithParamInterface<NameAtEntry> {};
+
+TEST_P(NamesAtEntries, NeverBlockTheUpdate) {
+  const NameAtEntry& c = GetParam();
+  const std::string published = mirror.Publish(c.self ? "QeUpdater.exe" : "QeUpdater.qys", "new bytes");
+  const std::string entry = std::string(c.relPath) + "|" + Md5sumOfBytes("new bytes") + "|" +
+                            SplitString(published, "|")[0];
+  const std::string local = ClientFile(c.relPath);
+  if (std::string(c.plant) == "pipe") {
+    std::filesystem::remove(local);
+    ASSERT_EQ(::mkfifo(local.c_str(), 0600), 0);
+  } else if (std::string(c.plant) == "device link") {
+    std::filesystem::remove(local);
+    std::filesystem::create_symlink("/dev/zero", local);
+  }
+  const TimeLimit limit(std::chrono::seconds(5), std::string("the update of ") + c.name);
+
+  if (c.self) engine->SelfUpdate(entry, "QeUpdater.exe");
+  else engine->SettingsFileUpdate(entry, "QeUpdater.exe");
+
+  EXPECT_EQ(c.self ? SelfUpdated : SettingsFileUpdated, c.fetched ? 1 : 0);
+  EXPECT_EQ(server.RequestCount(), c.fetched ? 1 : 0);
+  if (c.fetched) {
+    const std::string destination = c.self ? local + ".New" : local;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(destination)));
+    EXPECT_EQ(ReadFileBytes(destination), "new bytes");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NamesAtEntries,
+    ::testing::Values(
+        NameAtEntry{"ProgramOutsideTheFolder", true, "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\dev\\zero", "", false},
+        NameAtEntry{"SettingsOutsideTheFolder", false, "..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\dev\\zero", "", false},
+        NameAtEntry{"PipeAtTheProgram", true, "QeUpdater.exe", "pipe", true},
+        NameAtEntry{"PipeAtTheSettings", false, "QeUpdater.qys", "pipe", true},
+        NameAtEntry{"DeviceLinkAtTheSettings", false, "QeUpdater.qys", "device link", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SelfUpdateTest, UnreadableEntriesRaise) {
   EXPECT_THROW(engine->SelfUpdate("QeUpdater.exe|1234", "QeUpdater.exe"), EListError);

@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <set>
 
 #include "common/errors.h"
 #include "engine_test_support.h"
+#include "fixtures/file_size_limit.h"
+#include "fixtures/time_limit.h"
 #include "updater/engine/messages.h"
 
 namespace qy {
@@ -44,7 +48,7 @@ class TransferTest : public EngineTest {
     return path + ".bz2";
   }
 
-  std::unique_ptr<GFilesThread> engine;
+  std::shared_ptr<GFilesThread> engine;
 };
 
 // ---- DownloadFile ----
@@ -145,6 +149,57 @@ INSTANTIATE_TEST_SUITE_P(Modes, BrokenTransfers,
                                            BrokenTransfer{"Stall", LoopbackMirror::Mode::Stall}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A body may bring at most the download's limit: one byte more, and nothing
+// of it is kept. The result stays true, as for a body that broke off.
+TEST_F(TransferTest, BodyBeyondTheLimitIsBrokenOffAndDeleted) {
+  constexpr std::int64_t kLimit = 5000;
+  // Should the limit not hold, the disk refuses the download long before it
+  // is full, and the test fails at once.
+  const TFileSizeLimit disk(1 << 20);
+  const TimeLimit limit(std::chrono::seconds(30), "a download without end");
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool endless;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the limit", kLimit, false, true},
+      {"one byte more", kLimit + 1, false, false},
+      {"far more", 10 * kLimit, false, false},
+      {"without end", 100, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body = RandomBytes(c.size, 5);
+    WriteFileBytes(mirror.Folder() + "/body.bin", body);
+    server.SetModeFor("/body.bin", c.endless ? LoopbackMirror::Mode::Endless : LoopbackMirror::Mode::ServeFolder);
+    const std::string stored = ClientFile("body.bin.bz2");
+    WriteFileBytes(stored, "an earlier partial download");
+    window.Clear();
+
+    ASSERT_TRUE(engine->DownloadFile(server.BaseUrl() + "body.bin", stored, true, kLimit));
+
+    EXPECT_EQ(Sandbox::Exists(stored), c.kept);
+    if (c.kept) {
+      EXPECT_TRUE(SameBytes(ReadFileBytes(stored), body));
+    }
+    const TMessages gauge = window.Messages();
+    ASSERT_FALSE(gauge.empty());
+    for (const TRecordedMessage& m : gauge) EXPECT_LE(m.LParam, kLimit);
+    EXPECT_EQ(gauge.back(), FilePos(0));
+    EXPECT_EQ(Downloaded, 0);
+  }
+}
+
+TEST(DownloadLimit, IsTheListedSizeAndASmallMargin) {
+  EXPECT_EQ(GFilesThread::DownloadLimit(1000), 1000 + GFilesThread::kPackedSizeMargin);
+  EXPECT_EQ(GFilesThread::DownloadLimit(0), GFilesThread::kPackedSizeMargin);
+  EXPECT_EQ(GFilesThread::DownloadLimit(-1), GFilesThread::kPackedSizeMargin) << "a size below 0 is no size";
+  EXPECT_EQ(GFilesThread::DownloadLimit(std::numeric_limits<std::int32_t>::max()),
+            std::int64_t{std::numeric_limits<std::int32_t>::max()} + GFilesThread::kPackedSizeMargin);
+}
+
 TEST_F(TransferTest, StopBetweenReadsDeletesThePartialDownload) {
   Packed(mirror.Folder() + "/big.dat", RandomBytes(50000, 3));
   const std::string stored = ClientFile("big.dat.bz2");
@@ -159,7 +214,71 @@ TEST_F(TransferTest, StopBetweenReadsDeletesThePartialDownload) {
   EXPECT_EQ(Downloaded, 0);
 }
 
+// A disk that fills up during a download: the error reaches the caller, and
+// the partial file goes, so that the next run finds the room it needs.
+TEST_F(TransferTest, AStoreThatFailsDeletesItsPartialFile) {
+  const std::string body = RandomBytes(600000, 21);
+  WriteFileBytes(mirror.Folder() + "/big.bin", body);
+  const std::string stored = ClientFile("big.bin.bz2");
+  {
+    const TFileSizeLimit limit(300000);
+    try {
+      engine->DownloadFile(server.BaseUrl() + "big.bin", stored, true);
+      ADD_FAILURE() << "no error";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.SystemCode(), EFBIG);
+    }
+  }
+  EXPECT_EQ(FolderEntries(ClientDir()), std::vector<std::string>{});
+
+  ASSERT_TRUE(engine->DownloadFile(server.BaseUrl() + "big.bin", stored, true));
+  EXPECT_TRUE(SameBytes(ReadFileBytes(stored), body));
+}
+
 // ---- DecompressFile ----
+
+// The mode of an extracted file: a replaced file keeps its own, a new one
+// gets a new file's, executable when it begins like a program; a mode given
+// by the caller wins.
+struct ExtractedModeCase {
+  const char* name;
+  std::optional<mode_t> existing;
+  std::string content;
+  std::optional<mode_t> given;
+  unsigned expected;
+};
+void PrintTo(const ExtractedModeCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtractedModes : public TransferTest, public ::testing::WithParamInterface<ExtractedModeCase> {};
+
+TEST_P(ExtractedModes, FollowTheOldFileTheContentOrTheCaller) {
+  const ExtractedModeCase& c = GetParam();
+  const std::string destination = ClientFile("bin/game");
+  if (c.existing) {
+    WriteFileBytes(destination, "old");
+    ASSERT_EQ(::chmod(destination.c_str(), *c.existing), 0);
+  }
+  const std::string packed = Packed(ClientFile("bin/game.src"), c.content);
+  const mode_t saved = ::umask(022);
+  engine->DecompressFile(packed, destination, Md5sumOfBytes(c.content), c.given);
+  ::umask(saved);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(destination), c.content));
+  struct stat info {};
+  ASSERT_EQ(::stat(destination.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, c.expected);
+}
+
+const std::string kProgram = std::string("\x7f" "ELF\x02\x01\x01\x00", 8) + RandomBytes(5000, 4);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtractedModes,
+    ::testing::Values(ExtractedModeCase{"NewProgram", std::nullopt, kProgram, std::nullopt, 0755},
+                      ExtractedModeCase{"NewScript", std::nullopt, "#!/bin/sh\nexec ./game\n", std::nullopt, 0755},
+                      ExtractedModeCase{"NewData", std::nullopt, "level data", std::nullopt, 0644},
+                      ExtractedModeCase{"ReplacedProgram", 0640, kProgram, std::nullopt, 0640},
+                      ExtractedModeCase{"ReplacedData", 0600, "level data", std::nullopt, 0600},
+                      ExtractedModeCase{"GivenMode", 0600, kProgram, 0750, 0750}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TransferTest, ExtractionReportsCompressedPositionsOnTheFileGauge) {
   // Found by search: these random bytes make a bzip2 stream of exactly 200000 bytes.
@@ -323,6 +442,31 @@ TEST_F(TransferTest, AFileSwappedInUnderTheTemporaryNameIsNeverTaken) {
     for (const std::string& name : FolderEntries(ClientDir()))
       if (name.ends_with(".qytmp")) fs::remove(ClientDir() + name);  // the intruder's, left alone
   }
+}
+
+// The same with a link to a file outside the client folder swapped in: the
+// outside file gets nothing, and the client file never becomes a link.
+TEST_F(TransferTest, ALinkSwappedInUnderTheTemporaryNameIsNeverFollowed) {
+  const std::string content = RandomBytes(200000, 6);
+  const std::string packed = Packed(ClientFile("staging/data.dat"), content);
+  const std::string destination = ClientFile("data.dat");
+  WriteFileBytes(destination, "previous");
+  const std::string outside = sandbox.WriteFile("outside/target", "outside bytes");
+  std::string temporary;
+  window.OnMessage = [&](const TRecordedMessage& m) {
+    if (!temporary.empty() || m.Message != WM_UPDATEPROGRESS || m.LParam == 0) return;
+    temporary = TemporaryBeside(ClientDir());
+    if (temporary.empty()) return;
+    fs::remove(temporary);
+    fs::create_symlink(outside, temporary);
+  };
+
+  EXPECT_ANY_THROW(engine->DecompressFile(packed, destination, Md5sumOfBytes(content)));
+
+  ASSERT_FALSE(temporary.empty());
+  EXPECT_EQ(ReadFileBytes(outside), "outside bytes");
+  EXPECT_FALSE(fs::is_symlink(destination));
+  EXPECT_EQ(ReadFileBytes(destination), "previous");
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Whole update runs: GFilesThread started as the main window starts it.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "common/errors.h"
 #include "engine_test_support.h"
+#include "fixtures/file_size_limit.h"
 
 namespace qy {
 namespace {
@@ -410,6 +412,131 @@ INSTANTIATE_TEST_SUITE_P(Modes, ListFaults,
                                            ListFault{"CloseMidBody", LoopbackMirror::Mode::CloseMidBody},
                                            ListFault{"Stall", LoopbackMirror::Mode::Stall}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- sizes that come from the mirror ----
+
+// The largest file position that the file gauge showed.
+std::int64_t LargestFilePosition(const RecordingTarget& window) {
+  std::int64_t largest = 0;
+  for (const TRecordedMessage& m : window.Messages(IsFileGauge))
+    if (m.Message == FilePos(0).Message) largest = std::max(largest, m.LParam);
+  return largest;
+}
+
+// The peak memory of this process so far, in bytes.
+std::int64_t PeakMemory() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// An update list that expands far beyond what a list may be fails like any
+// list that cannot be extracted, in little memory; the next run, against an
+// honest mirror, succeeds.
+struct ListBomb {
+  const char* name;
+  std::size_t size;
+  char fill;
+};
+void PrintTo(const ListBomb& c, std::ostream* os) { *os << c.name; }
+
+class ListBombs : public UpdateRunTest, public ::testing::WithParamInterface<ListBomb> {};
+
+TEST_P(ListBombs, FailTheRunLikeAnyBrokenListAndTheNextRunSucceeds) {
+  {
+    const std::string packed = Bzip2Compressed(std::string(GetParam().size, GetParam().fill));
+    ASSERT_LT(packed.size(), 1000u) << "a bomb: a few hundred bytes";
+    WriteFileBytes(mirror.Folder() + "/files.lst.bz2", packed);
+  }
+
+  Run(100);
+
+  EXPECT_EQ(window.Messages(NotFileGauge), Joined({kListFetched, {Status("Update Failed"), Unlock()}}));
+  EXPECT_EQ(Fatal(), "");
+  EXPECT_LT(PeakMemory(), std::int64_t{1} << 30);
+  EXPECT_EQ(FolderEntries(ClientDir()), std::vector<std::string>{});
+
+  TFilesList list;
+  list.Rev = 101;
+  list.CriticalFiles = {mirror.Publish("a.dat", "a")};
+  mirror.PublishList(list);
+  window.Clear();
+  Run(100);
+  EXPECT_EQ(window.Statuses().back(), "All the files have been updated");
+  EXPECT_EQ(ReadFileBytes(ClientFile("a.dat")), "a");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bombs, ListBombs,
+    ::testing::Values(ListBomb{"LineEnds", 100'000'000, '\n'},
+                      ListBomb{"OneLongLine", static_cast<std::size_t>(kListFileMaxBytes) + 1, ' '}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A body that never ends, for the list, a client file or the program: the
+// download is broken off at its limit, nothing of it stays, and the disk
+// never holds more than the limit (a file-size limit just above it would make
+// any larger write fail). The next run, against an honest mirror, succeeds.
+struct EndlessBody {
+  const char* name;
+  const char* urlPath;
+  std::int64_t limit;  // the most the download may bring; 0: what the list says plus the margin
+  std::vector<std::string> statuses;
+  const char* dataAfterwards;  // what the client file holds after the first run
+};
+void PrintTo(const EndlessBody& c, std::ostream* os) { *os << c.name; }
+
+class EndlessBodies : public UpdateRunTest, public ::testing::WithParamInterface<EndlessBody> {};
+
+TEST_P(EndlessBodies, AreBrokenOffAtTheirLimitAndTheNextRunSucceeds) {
+  const EndlessBody& c = GetParam();
+  WriteFileBytes(ClientFile("QeUpdater.exe"), "running program");
+  WriteFileBytes(ClientFile("data.dat"), "old data");
+  TFilesList list;
+  list.Rev = 101;
+  list.SelfEntry = mirror.Publish("QeUpdater.exe", "new program");
+  list.CriticalFiles = {mirror.Publish("data.dat", "new data")};
+  mirror.PublishList(list);
+  server.SetModeFor(c.urlPath, LoopbackMirror::Mode::Endless);
+  const std::int64_t limit = c.limit > 0 ? c.limit : GFilesThread::DownloadLimit(static_cast<std::int32_t>(
+                                                         fs::file_size(mirror.Folder() + c.urlPath)));
+  {
+    const TFileSizeLimit disk(static_cast<rlim_t>(limit + (1 << 20)));
+    Run(100);
+  }
+
+  EXPECT_EQ(Fatal(), "");
+  EXPECT_EQ(window.Statuses(), c.statuses);
+  EXPECT_EQ(window.Messages().back(), Unlock());
+  EXPECT_LE(LargestFilePosition(window), limit);
+  EXPECT_GT(LargestFilePosition(window), limit - 1024) << "the limit, not an earlier end, stopped it";
+  EXPECT_EQ(ReadFileBytes(ClientFile("data.dat")), c.dataAfterwards);
+  for (const char* left : {"files.lst", "files.lst.bz2", "data.dat.bz2", "QeUpdater.exe.bz2"})
+    EXPECT_FALSE(Sandbox::Exists(ClientFile(left))) << left;
+
+  server.SetModeFor(c.urlPath, LoopbackMirror::Mode::ServeFolder);
+  window.Clear();
+  Run(100);
+  EXPECT_EQ(Fatal(), "");
+  for (const std::string& status : window.Statuses()) EXPECT_EQ(status.find("Failed"), std::string::npos) << status;
+  EXPECT_EQ(window.Messages().back(), Unlock());
+  EXPECT_EQ(ReadFileBytes(ClientFile("data.dat")), "new data");
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.exe.New")), "new program");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, EndlessBodies,
+    ::testing::Values(
+        EndlessBody{"List", "/files.lst.bz2", kListFileMaxBytes,
+                    {"Downloading updates list", "", "Update Failed"}, "old data"},
+        EndlessBody{"ClientFile", "/data.dat.bz2", 0,
+                    {"Downloading updates list", "", "Checking files", "Checking data.dat", "",
+                     "Downloading data.dat", "Extracting data.dat", "Update Failed"},
+                    "old data"},
+        EndlessBody{"Program", "/QeUpdater.exe.bz2", 0,
+                    {"Downloading updates list", "", "Self Update Failed", "Checking files", "Checking data.dat",
+                     "", "Downloading data.dat", "Extracting data.dat", "All the files have been updated"},
+                    "new data"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UpdateRunTest, ClientFolderThatCannotBeWrittenEndsTheRunLocked) {
   WriteFileBytes(sandbox.Path("blocker"), "a file where a folder is needed");

@@ -112,6 +112,34 @@ TEST_F(LoopbackMirrorTest, RefusesPathsThatLeaveTheFolder) {
   }
 }
 
+// Takes at most the first MiB of a body, then ends the transfer.
+std::size_t CollectFirstMiB(char* data, std::size_t size, std::size_t count, void* target) {
+  auto& body = *static_cast<std::string*>(target);
+  if (body.size() >= (1u << 20)) return 0;
+  body.append(data, size * count);
+  return size * count;
+}
+
+TEST_F(LoopbackMirrorTest, AnEndlessPathSendsTheFileThenZerosWhileOthersAnswerAsUsual) {
+  LoopbackMirror mirror(Site());
+  mirror.SetModeFor("/a/b.bz2", LoopbackMirror::Mode::Endless);
+  qy::platform::TCurlEasy easy(curl_easy_init());
+  std::string body;
+  curl_easy_setopt(easy.get(), CURLOPT_URL, (mirror.BaseUrl() + "a/b.bz2").c_str());
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, CollectFirstMiB);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, 20000L);
+
+  EXPECT_EQ(curl_easy_perform(easy.get()), CURLE_WRITE_ERROR) << "the body went on past 1 MiB";
+  ASSERT_GE(body.size(), 1u << 20);
+  EXPECT_EQ(body.substr(0, 300000), RandomBytes(300000, 7));
+  EXPECT_EQ(body.find_first_not_of('\0', 300000), std::string::npos);
+
+  Fetcher fetcher;
+  EXPECT_EQ(fetcher.Get(mirror.BaseUrl() + "empty.bin").status, 200);
+  EXPECT_EQ(fetcher.Get(mirror.BaseUrl() + "a/missing.bz2").status, 404);
+}
+
 TEST_F(LoopbackMirrorTest, ErrorModesAnswerEveryAddressWithAnHtmlPage) {
   const struct {
     LoopbackMirror::Mode mode;

@@ -148,6 +148,38 @@ TEST_F(FardleFailureTest, MissingIconIsNoError) {
   EXPECT_EQ(FolderEntries(Out()), (std::vector<std::string>{"skin.qyi", "skin.skn"}));
 }
 
+// Only regular files of the input folder are read: a pipe or a device link
+// named like a picture is passed over, and one at a fixed name ("skinparam")
+// fails as a file that cannot be opened. Neither run may hang.
+TEST_F(FardleFailureTest, PipesAndDevicesInTheInputFolderAreNeverRead) {
+  const fs::path in = SkinWithout({});
+  std::vector<std::string> expected = SkinPictures(in);
+  expected.push_back("skinparam");
+  expected.push_back("updater.ico");
+  ASSERT_EQ(::mkfifo((in / "pipe.bmp").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", in / "zero.bmp");
+  fs::create_directories(Out());
+  FardleStart start;
+  start.args = {in.string(), Out().string()};
+  start.timeLimit = std::chrono::seconds(10);
+
+  FardleRun run = RunFardle(start);
+
+  ASSERT_TRUE(run.endedInTime) << "a pipe or a device held the packing up";
+  EXPECT_EQ(run.status, 0) << run.errors;
+  std::vector<fs::path> sources;
+  for (const std::string& name : expected) sources.push_back(in / name);
+  EXPECT_EQ(CheckPack(Out() / "skin.skn", sources), expected);
+
+  fs::remove(in / "skinparam");
+  ASSERT_EQ(::mkfifo((in / "skinparam").c_str(), 0600), 0);
+  run = RunFardle(start);
+  ASSERT_TRUE(run.endedInTime) << "a pipe at the description held the packing up";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.errors, "Exception EFOpenError: Cannot open file \"" + (in / "skinparam").string() +
+                            "\". Invalid argument\n");
+}
+
 // An input folder whose files can be opened by name but that cannot be
 // listed: the skin is packed without pictures, as before, and the run says so.
 TEST_F(FardleFailureTest, UnlistableInputFolderIsPackedWithAWarning) {

@@ -61,6 +61,39 @@ TEST_F(FardlePackTest, SampleSkinGivesSkinPackAndInfoPack) {
   EXPECT_EQ(PackEntry(out / "skin.skn", "preview.bmp"), "");
 }
 
+// Links that someone placed in the output folder at the names Fardle writes
+// (a compressed copy, a pack): each is replaced, never written through, and
+// the run packs the skin as always.
+class FardlePlantedLinkTest : public FardlePackTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FardlePlantedLinkTest, IsReplacedAndWhatItLeadsToStaysUntouched) {
+  const fs::path in = SmallSkin();
+  sandbox.WriteFile("in/fr_back.bmp", "BM back");
+  const std::string outside = sandbox.WriteFile("outside/target", "not Fardle's");
+  const fs::path out = Dir("out");
+  fs::create_directories(out);
+  fs::create_symlink(outside, out / GetParam());
+
+  const FardleRun run = RunFardle({in.string(), out.string()});
+
+  EXPECT_EQ(run.status, 0) << run.errors;
+  EXPECT_EQ(ReadFileBytes(outside), "not Fardle's");
+  EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"skin.qyi", "skin.skn"}));
+  EXPECT_FALSE(fs::is_symlink(out / "skin.skn") || fs::is_symlink(out / "skin.qyi"));
+  CheckPack(out / "skin.skn", In(in, {"fr_back.bmp", "skinparam"}));
+  CheckPack(out / "skin.qyi", In(in, {"comment", "preview.bmp"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(WrittenNames, FardlePlantedLinkTest,
+                         ::testing::Values("fr_back.bmp", "skinparam", "comment", "preview.bmp", "skin.skn",
+                                           "skin.qyi"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (c == '.') c = '_';
+                           return name;
+                         });
+
 // Which entries of the skin folder become pictures of the pack, and under
 // which names.
 TEST_F(FardlePackTest, PicturesAreTheBmpFilesOtherThanPreview) {

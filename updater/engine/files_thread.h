@@ -2,12 +2,17 @@
 // of its own, reported to the main window by the messages of messages.h only.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/list_file.h"
+#include "common/metered_sink.h"
 #include "common/stream.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"
@@ -72,15 +77,27 @@ class GFilesThread : public platform::TThread {
   std::string ExeName() const;
 
   // ---- download and decompression ----
+  // How far a download may outgrow the size that the update list gives for it.
+  static constexpr std::int64_t kPackedSizeMargin = 64 * 1024;
+  // The most a download may bring: what the list says it is plus the margin.
+  static std::int64_t DownloadLimit(std::int32_t packedSize);
   // Stores the body of url in fileName; false (and no file touched) when the
-  // address cannot be opened. A failure to store raises.
-  bool DownloadFile(const std::string& url, const std::string& fileName, bool reportProgress);
+  // address cannot be opened. A failure to store raises. A body that outgrows
+  // sizeLimit bytes (by default the update list's fixed limit) is broken off
+  // there and its file deleted: the result is true, as for any transfer that
+  // broke off, and the extraction that follows fails.
+  bool DownloadFile(const std::string& url, const std::string& fileName, bool reportProgress,
+                    std::int64_t sizeLimit = kListFileMaxBytes);
   // Replaces destination by the decompressed content of the compressed file,
   // only when it is a complete bzip2 stream whose result has the digest (when
-  // one is given). The compressed file is deleted in every case once it opened;
-  // any failure raises and leaves destination as it was.
+  // one is given) and that the meter (when one is given) accepts as it is
+  // written. The compressed file is deleted in every case once it opened; any
+  // failure raises and leaves destination as it was. The destination gets the
+  // permission bits mode when one is given, else keeps its own (a new file gets
+  // a new file's, with execute bits when it begins like a program).
   void DecompressFile(const std::string& packedFile, const std::string& destination,
-                      const std::string& digest);
+                      const std::string& digest, std::optional<mode_t> mode = std::nullopt,
+                      const TMeteredSink::TMeter& meter = {});
   void DecompressStream(TStream& source, TStream& destination);
   void DecompressProgress(void* sender);
 
@@ -121,8 +138,8 @@ class GFilesThread : public platform::TThread {
   TQueuedFile DownloadQueued(std::size_t index);
   // The steps that SelfUpdate and SettingsFileUpdate share.
   void UpdateOwnFile(const std::string& entry, const std::string& expectedName,
-                     const std::string& destinationSuffix, std::int32_t& flag,
-                     const std::string& failureStatus);
+                     const std::string& destinationSuffix, std::optional<mode_t> mode,
+                     std::int32_t& flag, const std::string& failureStatus);
 
   platform::TMessageTarget& window_;
   std::unique_ptr<platform::TInternetSession> session_;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "common/file_replace.h"
 #include "common/misc.h"
 #include "common/numbers.h"
 #include "common/release_files.h"
@@ -26,11 +27,15 @@ void CreateFoldersFor(const std::string& path) {
   fs::create_directories(platform::FolderPart(path), ignored);
 }
 
-// A copy of the local file as it is now; a copy that fails is of no consequence.
+// A copy of the local file as it is now, made as any replacement is (a link
+// at either name is not followed); a copy that fails is of no consequence.
 void BackUp(const std::string& localFile, const std::string& backupFile) {
   CreateFoldersFor(backupFile);
-  std::error_code ignored;
-  fs::copy_file(localFile, backupFile, fs::copy_options::overwrite_existing, ignored);
+  try {
+    ReplaceByCopy(backupFile, localFile);
+  } catch (const std::exception&) {
+    // The file is extracted all the same.
+  }
 }
 
 }  // namespace
@@ -92,9 +97,10 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index) {
   const std::string localFile = LocalFile(entry.RelPath);
   const std::string packedFile = localFile + ".bz2";
   Status("Downloading " + entry.RelPath);
-  Send(WM_SETPROGRESSMAX, kFileGauge, ParseInt32(entry.PackedSize));
+  const std::int32_t packedSize = ParseInt32(entry.PackedSize);
+  Send(WM_SETPROGRESSMAX, kFileGauge, packedSize);
   CreateFoldersFor(localFile);
-  if (!DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true)) {
+  if (!DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true, DownloadLimit(packedSize))) {
     Status("Update Failed");
     return TQueuedFile::NotFetched;
   }

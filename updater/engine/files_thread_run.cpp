@@ -46,13 +46,13 @@ void GFilesThread::RunUpdate() {
   const std::string packedList = FClientDir + "files.lst.bz2";
   const std::string listFile = FClientDir + "files.lst";
 
-  if (!DownloadFile(FMirror + "files.lst.bz2", packedList, true)) {
+  if (!DownloadFile(FMirror + "files.lst.bz2", packedList, true, kListFileMaxBytes)) {
     Status("Update Failed");
     DeleteIfPresent(listFile);
   } else {
     Status("");
     try {
-      DecompressFile(packedList, listFile, "");
+      DecompressFile(packedList, listFile, "", std::nullopt, TListFileMeter());
     } catch (const std::exception&) {
       Status("Update Failed");
       DeleteIfPresent(listFile);

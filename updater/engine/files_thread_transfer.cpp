@@ -9,6 +9,7 @@
 #include "common/errors.h"
 #include "common/file_replace.h"
 #include "common/md5.h"
+#include "common/metered_sink.h"
 #include "platform/internet.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/messages.h"
@@ -29,11 +30,16 @@ std::int32_t AddDownloaded(std::int32_t total, std::size_t received) {
 
 }  // namespace
 
+std::int64_t GFilesThread::DownloadLimit(std::int32_t packedSize) {
+  return std::max<std::int64_t>(packedSize, 0) + kPackedSizeMargin;
+}
+
 bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileName,
-                                bool reportProgress) {
+                                bool reportProgress, std::int64_t sizeLimit) {
   bool result = false;
   if (auto request = session_->OpenUrl(url)) {
     bool stored = false;
+    bool tooLarge = false;
     {
       TFileStream file(fileName, TFileStream::Mode::Create);
       // The body arrives in reads of at most 1024 bytes; the disk gets it in
@@ -41,10 +47,16 @@ bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileN
       std::vector<char> pending;
       pending.reserve(kWriteBlock);
       char buffer[kDownloadBlock];
+      std::int64_t total = 0;
       try {
         for (;;) {
           StopPoint();
-          const std::size_t received = request->Read(buffer, sizeof buffer);
+          std::size_t received = request->Read(buffer, sizeof buffer);
+          // A body that outgrows its limit is not the file the list describes:
+          // the read that would pass the limit counts as the end, and the file goes.
+          tooLarge = total + static_cast<std::int64_t>(received) > sizeLimit;
+          if (tooLarge) received = 0;
+          total += static_cast<std::int64_t>(received);
           pending.insert(pending.end(), buffer, buffer + received);
           if (pending.size() + kDownloadBlock > kWriteBlock || received == 0) {
             file.WriteBuffer(pending.data(), pending.size());
@@ -59,6 +71,12 @@ bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileN
         stored = true;
       } catch (const TRunStopped&) {
         // An interrupted download is never extracted: it goes.
+      } catch (...) {
+        // A body that could not be stored whole goes too: left behind, it would
+        // keep the disk full for every later run.
+        file.Descriptor().Close();
+        ::unlink(fileName.c_str());
+        throw;
       }
     }
     if (!stored) {
@@ -66,6 +84,7 @@ bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileN
       Downloaded = 0;
       throw TRunStopped{};
     }
+    if (tooLarge) ::unlink(fileName.c_str());
     result = true;
   }
   Downloaded = 0;
@@ -74,12 +93,19 @@ bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileN
 }
 
 void GFilesThread::DecompressFile(const std::string& packedFile, const std::string& destination,
-                                  const std::string& digest) {
+                                  const std::string& digest, std::optional<mode_t> mode,
+                                  const TMeteredSink::TMeter& meter) {
   auto source = std::make_unique<TFileStream>(packedFile, TFileStream::Mode::OpenRead);
   std::exception_ptr failure;
   try {
     TReplacementFile replacement(destination, TPermissions::KeepDestination);
-    DecompressStream(*source, replacement.Stream());
+    if (mode) replacement.SetMode(*mode);
+    if (meter) {
+      TMeteredSink metered(replacement.Stream(), meter);
+      DecompressStream(*source, metered);
+    } else {
+      DecompressStream(*source, replacement.Stream());
+    }
     if (!digest.empty() && DigestToHex(DigestStream(replacement.Stream())) != digest)
       throw EDigestMismatch("The extracted file \"" + destination + "\" has another MD5 digest");
     replacement.Commit();

@@ -37,6 +37,15 @@ bool HasControlByte(const std::string& text) {
   return false;
 }
 
+// The added line "Ip<TAB>Host" must read back as it was written, and the
+// reader trims spaces from both ends of a line: an address that begins with a
+// space or a host that ends with one would never be found again, and the
+// entry would be added anew on every run.
+bool ReadsBackAsWritten(const THostsEntry& entry) {
+  return !HasControlByte(entry.Ip) && !HasControlByte(entry.Host) && entry.Ip.front() != ' ' &&
+         entry.Host.back() != ' ';
+}
+
 }  // namespace
 
 TStringList ParseHostsText(const std::string& bytes) {
@@ -69,7 +78,7 @@ THostsMerge MergeHostsEntries(TStringList lines, const TStringList& entries) {
   THostsMerge merge;
   for (const std::string& line : entries) {
     const THostsEntry entry = ReadHostsEntry(line);
-    if (HasControlByte(entry.Ip) || HasControlByte(entry.Host)) continue;
+    if (!ReadsBackAsWritten(entry)) continue;
     if (ApplyEntry(lines, entry) != TEntryState::Present)
       merge.Added.push_back(entry.Ip + "\t" + entry.Host);
   }

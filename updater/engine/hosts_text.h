@@ -26,8 +26,9 @@ struct THostsMerge {
 // its address (followed by a TAB or a space) gets a "#" in front; the last
 // such active line decides whether the entry is present or must be added.
 // An entry with fewer than two fields raises the list-index error; an entry
-// whose address or host holds a byte below 32 is passed over: it neither
-// comments out a line nor is added.
+// whose address or host holds a byte below 32, whose address begins with a
+// space or whose host ends with one (its line would not read back as written)
+// is passed over: it neither comments out a line nor is added.
 THostsMerge MergeHostsEntries(TStringList lines, const TStringList& entries);
 
 }  // namespace qy
