@@ -12,14 +12,14 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/running_program.h"
+
 namespace qy::platform {
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-const std::string kDeletedMark = " (deleted)";
 
 // Called through syscall(): this C library's header declares them without C linkage.
 int OpenProcessDescriptor(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
@@ -76,13 +76,9 @@ std::size_t AwaitEnd(const std::vector<TProcessHandle>& processes, Clock::time_p
 
 std::string ImageNameOf(pid_t pid) {
   std::error_code ec;
-  std::string target = fs::read_symlink(ProcEntry(pid, "exe"), ec).string();
+  const std::string target = fs::read_symlink(ProcEntry(pid, "exe"), ec).string();
   if (ec) return {};
-  if (target.size() > kDeletedMark.size() &&
-      target.compare(target.size() - kDeletedMark.size(), kDeletedMark.size(), kDeletedMark) == 0) {
-    target.resize(target.size() - kDeletedMark.size());
-  }
-  return fs::path(target).filename().string();
+  return fs::path(WithoutDeletedMark(target)).filename().string();
 }
 
 std::vector<TProcessHandle> FindUserProcesses(const std::string& imageName) {

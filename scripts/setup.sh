@@ -11,6 +11,7 @@ PACKAGES=(
   cmake ninja-build pkg-config g++
   bzip2 curl coreutils
   clang libclang-rt-14-dev
+  xvfb xauth
 )
 
 missing=()

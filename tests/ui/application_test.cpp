@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "qt_fixtures/modal_watcher.h"
 #include "ui/img_btn.h"
 
 namespace qy::ui {
 namespace {
+
+using qy::testing::TMessageBoxWatcher;
 
 TApplication& Application() {
   static int argc = 1;
@@ -25,27 +28,6 @@ TApplication& Application() {
   static TApplication* application = new TApplication(argc, argv);
   return *application;
 }
-
-// Closes every message box that comes up and keeps its title and text.
-class TBoxWatcher {
- public:
-  TBoxWatcher() {
-    timer_.setInterval(5);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box) return;
-      titles.push_back(box->windowTitle().toStdString());
-      texts.push_back(box->text().toStdString());
-      box->done(QMessageBox::Ok);
-    });
-    timer_.start();
-  }
-  std::vector<std::string> titles;
-  std::vector<std::string> texts;
-
- private:
-  QTimer timer_;
-};
 
 class TThrowingObject : public QObject {
  public:
@@ -63,7 +45,7 @@ class ApplicationTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationTest, AnErrorInAnEventHandlerShowsItsTextAndTheProgramGoesOn) {
-  TBoxWatcher boxes;
+  TMessageBoxWatcher boxes;
   TThrowingObject target;
   QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
   QCoreApplication::postEvent(&target, new QEvent(static_cast<QEvent::Type>(QEvent::User + 1)));
@@ -77,7 +59,7 @@ TEST_F(ApplicationTest, AnErrorInAnEventHandlerShowsItsTextAndTheProgramGoesOn) 
 }
 
 TEST_F(ApplicationTest, AnErrorInAClickHandlerLeavesTheButtonWorking) {
-  TBoxWatcher boxes;
+  TMessageBoxWatcher boxes;
   QWidget form;
   form.resize(100, 100);
   TImgBtn button(&form);
@@ -97,7 +79,7 @@ TEST_F(ApplicationTest, AnErrorInAClickHandlerLeavesTheButtonWorking) {
 }
 
 TEST_F(ApplicationTest, AStartUpStepEndsAtItsErrorWhichIsShown) {
-  TBoxWatcher boxes;
+  TMessageBoxWatcher boxes;
   std::vector<int> steps;
   const bool completed = RunShowingErrors([&] {
     steps.push_back(1);

@@ -1,12 +1,9 @@
 #include "updater/engine/files_thread.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "common/release_files.h"
 #include "platform/internet.h"
 #include "platform/paths.h"
+#include "platform/running_program.h"
 #include "updater/engine/messages.h"
 
 namespace qy {
@@ -19,18 +16,12 @@ namespace {
 
 constexpr const char* kAgent = "QyUpdaterClient";
 
-std::string RunningProgramFile() {
-  char path[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
-}
-
 }  // namespace
 
 GFilesThread::GFilesThread(platform::TMessageTarget& window)
     : window_(window),
       session_(std::make_unique<platform::TInternetSession>(kAgent)),
-      programFile_(RunningProgramFile()) {}
+      programFile_(platform::RunningProgramFile()) {}
 
 GFilesThread::~GFilesThread() = default;
 

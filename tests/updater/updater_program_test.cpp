@@ -1,0 +1,218 @@
+// The updater program itself, copied into a client folder as QeUpdater.exe
+// and run as a player runs it: the start test, the end on an unreadable
+// settings file, SIGTERM and SIGINT, the batch interpreter, and the update of
+// its own program.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "fixtures/child_process.h"
+#include "fixtures/loopback_mirror.h"
+#include "updater/updater_window.h"
+
+namespace qy::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string kUpdaterBinary = QY_UPDATER;
+
+class UpdaterProgramTest : public SandboxTest {
+ protected:
+  // The program's name names its settings file and its key; a test whose
+  // batch ends the processes of that name has a name of its own.
+  explicit UpdaterProgramTest(std::string name = "QeUpdater")
+      : name_(std::move(name)), mirror(sandbox.Path("mirror")), server(mirror.Folder()) {
+    fs::create_directories(sandbox.Path("client"));
+    fs::copy_file(kUpdaterBinary, Program());
+  }
+
+  std::string Client(const std::string& relative = "") const {
+    return relative.empty() ? sandbox.Path("client") : sandbox.Path("client/" + relative);
+  }
+  std::string Program() const { return Client(name_ + ".exe"); }
+  std::string SettingsFile() const { return Client(name_ + ".qys"); }
+
+  void WriteSettings(const std::vector<std::string>& mirrors) {
+    WriteSkinPack(sandbox, "client/" + name_ + ".qys", SampleSkinEntries());
+    AppendSettingsList(SettingsFile(), TSettingsList{"about:blank", "none", "game", mirrors});
+  }
+  void WriteLoopbackSettings() { WriteSettings({server.BaseUrl() + "|Loopback"}); }
+
+  TChildStart Start(const std::string& folder, std::vector<std::string> env = {}) const {
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+    return TChildStart{Program(), {}, env, {"QY_RUN_BATCH", "QY_NO_BATCH"}, folder};
+  }
+
+  static bool WaitForText(const std::function<std::string()>& text, const std::string& part,
+                          std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (text().find(part) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+
+  std::map<std::string, std::string> Stored() const { return StoredValues("Software\\" + name_); }
+
+  const std::string name_;
+  MirrorFolder mirror;
+  LoopbackMirror server;
+};
+
+TEST_F(UpdaterProgramTest, StartedElsewhereItEndsSilentlyThoughItsSettingsFileLiesBesideIt) {
+  WriteLoopbackSettings();
+  TChildProcess updater(Start(sandbox.Root().string()));
+  ASSERT_TRUE(updater.WaitFor(10s));
+  EXPECT_EQ(updater.ExitStatus(), 0);
+  EXPECT_EQ(updater.Errors(), "");
+  EXPECT_TRUE(Stored().empty());
+  EXPECT_EQ(server.RequestCount(), 0);
+}
+
+TEST_F(UpdaterProgramTest, AFileOfTheNameInTheCurrentFolderLetsItStartFromTheOneBesideIt) {
+  WriteLoopbackSettings();
+  sandbox.WriteFile("elsewhere/QeUpdater.qys", "");
+  TChildProcess updater(Start(sandbox.Path("elsewhere")));
+  ASSERT_TRUE(WaitForText([&] { return updater.Errors(); }, "Downloading updates list\n", 30s))
+      << updater.Errors();
+  EXPECT_TRUE(updater.Running());
+  updater.Signal(SIGTERM);
+  ASSERT_TRUE(updater.WaitFor(20s));
+}
+
+TEST_F(UpdaterProgramTest, UnreadableSettingsOrNoSkinDescriptionEndTheProgramWithoutSaving) {
+  struct TCase {
+    const char* name;
+    std::function<void()> write;
+  };
+  const TCase cases[] = {
+      {"trailer length past the file's start",
+       [&] {
+         WriteSkinPack(sandbox, "client/QeUpdater.qys", SampleSkinEntries());
+         std::ofstream(SettingsFile(), std::ios::app | std::ios::binary) << std::string("\xff\xff\xff\x7f", 4);
+       }},
+      {"skin without its description",
+       [&] {
+         TPackContent entries = SampleSkinEntries();
+         entries.erase(entries.begin());  // "skinparam"
+         WriteSkinPack(sandbox, "client/QeUpdater.qys", entries);
+         AppendSettingsList(SettingsFile(), TSettingsList{"about:blank", "none", "game",
+                                                          {server.BaseUrl() + "|Loopback"}});
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    TChildProcess updater(Start(Client()));
+    ASSERT_TRUE(updater.WaitFor(30s)) << "the message loop ended at its first turn";
+    EXPECT_EQ(updater.ExitStatus(), 0);
+    EXPECT_TRUE(Stored().empty()) << "the close never ran";
+    EXPECT_EQ(server.RequestCount(), 0) << "no run started";
+  }
+}
+
+TEST_F(UpdaterProgramTest, TerminationSignalsCloseTheWindowAsTheCloseBoxDoes) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(sandbox.Path("home/.config"));
+    // A mirror that refuses: the automatic run ends on its status line.
+    WriteSettings({LoopbackMirror::RefusingUrl() + "|Nobody"});
+    TChildProcess updater(Start(Client()));
+    ASSERT_TRUE(WaitForText([&] { return updater.Errors(); }, "Update Failed\n", 30s)) << updater.Errors();
+    EXPECT_NE(updater.Errors().find("Downloading updates list\nUpdate Failed\n"), std::string::npos)
+        << updater.Errors();
+    updater.Signal(signal);
+    ASSERT_TRUE(updater.WaitFor(20s));
+    EXPECT_EQ(updater.ExitStatus(), 0);
+    // The one mirror was taken at start, and the close saved it.
+    EXPECT_EQ(Stored(), (std::map<std::string, std::string>{{"Installed", "false"},
+                                                            {"SelectedMirrorId", "0"},
+                                                            {"CreateBackup", "0"},
+                                                            {"CurrentRevision", "0"}}));
+  }
+}
+
+TEST_F(UpdaterProgramTest, WithTheBatchVariableItRunsTheBatchAndShowsNoWindow) {
+  sandbox.WriteFile("batch/gone.txt", "x");
+  sandbox.WriteFile("batch/Update.bat", "@echo off\r\ndel \"gone.txt\"\r\n");
+  TChildStart start = Start(sandbox.Root().string(), {"QY_RUN_BATCH=" + sandbox.Path("batch/Update.bat")});
+  start.setEnv.erase(std::remove(start.setEnv.begin(), start.setEnv.end(), "QT_QPA_PLATFORM=offscreen"),
+                     start.setEnv.end());
+  start.unsetEnv = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+  TChildProcess interpreter(start);
+  ASSERT_TRUE(interpreter.WaitFor(10s));
+  EXPECT_EQ(interpreter.ExitStatus(), 0) << interpreter.Errors();
+  EXPECT_FALSE(Sandbox::Exists(sandbox.Path("batch/gone.txt")));
+}
+
+// ---- the update of its own program ----
+
+class ProgramSelfUpdateTest : public UpdaterProgramTest {
+ protected:
+  explicit ProgramSelfUpdateTest(std::string name) : UpdaterProgramTest(std::move(name)) {}
+
+  // The mirror's new program: a script that tells which variables it got.
+  static constexpr const char* kNewProgram =
+      "#!/bin/sh\necho \"run=$QY_RUN_BATCH no=$QY_NO_BATCH\" > restarted.txt\n";
+
+  void PublishNewProgram() {
+    WriteLoopbackSettings();
+    TFilesList list;
+    list.Rev = 4242;
+    list.SelfEntry = mirror.Publish(name_ + ".exe", kNewProgram);
+    list.SettingsEntry = name_ + ".qys|" + Md5sumOfFile(SettingsFile()) + "|100";
+    list.CriticalFiles = {mirror.Publish("data.dat", "client data")};
+    mirror.PublishList(list);
+  }
+};
+
+// Each under a name of its own: the batch ends every process of its name.
+class SwappedProgramTest : public ProgramSelfUpdateTest {
+ protected:
+  SwappedProgramTest() : ProgramSelfUpdateTest("QeSwapped") {}
+};
+class KeptProgramTest : public ProgramSelfUpdateTest {
+ protected:
+  KeptProgramTest() : ProgramSelfUpdateTest("QeKept") {}
+};
+
+TEST_F(SwappedProgramTest, NewProgramIsSwappedInAndStartedAfterTheUpdaterEnded) {
+  PublishNewProgram();
+  TChildProcess updater(Start(Client()));
+  ASSERT_TRUE(updater.WaitFor(60s)) << "the window did not close after the run:\n" << updater.Errors();
+  EXPECT_EQ(updater.ExitStatus(), 0);
+  EXPECT_EQ(test::ReadFileBytes(Client("data.dat")), "client data");
+  EXPECT_EQ(Stored().at("CurrentRevision"), "4242");
+
+  // The batch waits about two seconds, swaps the program and starts it.
+  const std::string restarted = Client("restarted.txt");
+  ASSERT_TRUE(WaitForText([&] { return FileText(restarted); }, "\n", 30s)) << "the new program never ran";
+  EXPECT_EQ(FileText(restarted), "run= no=\n") << "the restarted program inherits no batch variable";
+  EXPECT_EQ(FileText(Program()), kNewProgram);
+  EXPECT_FALSE(Sandbox::Exists(Program() + ".New"));
+  ASSERT_TRUE(WaitForText([&] { return Sandbox::Exists(Client("Update.bat")) ? "" : "gone"; }, "gone", 10s))
+      << "the batch deletes itself";
+}
+
+TEST_F(KeptProgramTest, ProgramMarkedNotToStartABatchNeverStartsOne) {
+  PublishNewProgram();
+  TChildProcess updater(Start(Client(), {"QY_NO_BATCH=1"}));
+  ASSERT_TRUE(WaitForText([&] { return updater.Errors(); }, "All the files have been updated\n", 60s))
+      << updater.Errors();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(updater.Running()) << "the window stays open";
+  updater.Signal(SIGTERM);
+  ASSERT_TRUE(updater.WaitFor(20s));
+  std::this_thread::sleep_for(4s);
+  EXPECT_FALSE(Sandbox::Exists(Client("restarted.txt")));
+  EXPECT_TRUE(Sandbox::Exists(Program() + ".New"));
+  EXPECT_NE(FileText(Program()), kNewProgram);
+}
+
+}  // namespace
+}  // namespace qy::test

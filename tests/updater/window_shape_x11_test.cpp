@@ -1,0 +1,102 @@
+// The window's shape on a real X server (Xvfb), which the offscreen platform
+// cannot show: where the background has its top-left colour, the screen
+// shows what lies behind the window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <cstdio>
+
+#include "updater/updater_window.h"
+
+namespace qy::updater {
+namespace {
+
+// An X server of the test's own on a display number it chooses, with a black
+// root window; stopped at the end.
+class TXServer {
+ public:
+  TXServer() {
+    // The server writes the display number it took on its standard output.
+    pipe_ = ::popen("exec 2>/dev/null; Xvfb -displayfd 1 -screen 0 1024x768x24 -br -nolisten tcp & echo pid $!", "r");
+    if (!pipe_) return;
+    char line[64];
+    for (int lines = 0; lines < 2 && std::fgets(line, sizeof line, pipe_); ++lines) {
+      int value = 0;
+      if (std::sscanf(line, "pid %d", &value) == 1) pid_ = value;
+      else if (std::sscanf(line, "%d", &value) == 1) display_ = ":" + std::to_string(value);
+    }
+  }
+  ~TXServer() {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (pipe_) ::pclose(pipe_);
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  FILE* pipe_ = nullptr;
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+bool HaveXvfb() { return std::system("command -v Xvfb > /dev/null 2>&1") == 0; }
+
+class WindowShapeX11Test : public test::UpdaterWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!HaveXvfb()) return;
+    server = new TXServer;
+    setenv("DISPLAY", server->Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    test::UpdaterApplication();
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    if (!server) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    ASSERT_FALSE(server->Display().empty()) << "Xvfb did not start";
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  }
+
+  static TXServer* server;
+};
+
+TXServer* WindowShapeX11Test::server = nullptr;
+
+TEST_F(WindowShapeX11Test, ScreenShowsTheRootWhereTheBackgroundHasItsTopLeftColour) {
+  WriteSettingsFile(TSettingsList{"", "none", "game", {}});
+  TForm1& form = NewWindow();
+  form.ShowCentred();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QTest::qWait(500);
+  const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+  const QImage& background = form.Image1->Picture();
+  const QPoint origin = form.geometry().topLeft();
+  const QColor cut = background.pixelColor(0, 0);
+  ASSERT_EQ(cut, QColor(255, 0, 255));
+
+  int cutPixels = 0, keptPixels = 0;
+  for (int y = 0; y < background.height(); y += 3) {
+    for (int x = 0; x < background.width(); x += 3) {
+      const QRgb shown = screen.pixel(origin + QPoint(x, y)) & 0xFFFFFF;
+      if (background.pixelColor(x, y) == cut) {
+        EXPECT_EQ(shown, 0u) << "the root shows through at " << x << "," << y;
+        ++cutPixels;
+      } else if (!form.childAt(x, y)) {
+        EXPECT_EQ(shown, background.pixel(x, y) & 0xFFFFFF) << "the background at " << x << "," << y;
+        ++keptPixels;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(cutPixels, 100);
+  EXPECT_GT(keptPixels, 1000);
+}
+
+}  // namespace
+}  // namespace qy::updater
