@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/stream.h"
@@ -28,6 +29,27 @@ enum class TPermissions {
   // set-user, set-group and sticky bits), its owner and its group (as far as
   // this process may give them). Otherwise as NewFile.
   KeepDestination,
+};
+
+// Folders whose renames are flushed to the disk later, each once, rather than
+// at every replacement: for a run that replaces many files in a few folders.
+// Every replacement's content is still flushed before its rename, so a crash
+// leaves each file old or new, never a mix; what waits is only that a rename
+// is sure to outlast a crash. Sync (or the destructor) flushes the folders.
+class TFolderSyncs {
+ public:
+  TFolderSyncs() = default;
+  ~TFolderSyncs() { Sync(); }
+  TFolderSyncs(const TFolderSyncs&) = delete;
+  TFolderSyncs& operator=(const TFolderSyncs&) = delete;
+
+  void Add(const std::string& folder);
+  // Flushes each folder added since the last Sync, once; a folder that cannot
+  // be flushed loses no content (the renames are done).
+  void Sync();
+
+ private:
+  std::vector<std::string> folders_;
 };
 
 class TReplacementFile {
@@ -57,8 +79,11 @@ class TReplacementFile {
   // as it was, also when another file has taken the temporary name meanwhile.
   // Nothing may be written after it.
   void Commit();
+  // The same, with the folder's flush left to folderSyncs.
+  void Commit(TFolderSyncs& folderSyncs);
 
  private:
+  void CommitContent();
   struct TTemporary {
     platform::TFileDescriptor descriptor;
     std::string name;

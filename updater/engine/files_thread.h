@@ -23,6 +23,8 @@ class TInternetSession;
 
 namespace qy {
 
+class TFolderSyncs;
+
 // The engine's globals belong to the worker while a run is in progress: the
 // main thread reads them only inside a message handler (the worker waits in
 // its send) or after the run's end, and writes them only between runs.
@@ -144,6 +146,9 @@ class GFilesThread : public platform::TThread {
   platform::TMessageTarget& window_;
   std::unique_ptr<platform::TInternetSession> session_;
   std::string programFile_;
+  // While DownloadFiles works through the queue: the folders of its
+  // extractions, flushed once each when the queue ends.
+  TFolderSyncs* queueFolderSyncs_ = nullptr;
 };
 
 }  // namespace qy

@@ -72,6 +72,15 @@ bool GFilesThread::DownloadFiles() {
     return true;
   }
   Send(WM_SETPROGRESSMAX, kTotalGauge, static_cast<std::int64_t>(FFiles.size()) - 1);
+  // Each file's content reaches the disk before its rename; the renames are
+  // made durable once per folder, when the queue ends however it ends, and
+  // before the run can report the list's revision.
+  TFolderSyncs folderSyncs;
+  struct TQueueEnd {
+    TFolderSyncs*& field;
+    ~TQueueEnd() { field = nullptr; }
+  } queueEnd{queueFolderSyncs_};
+  queueFolderSyncs_ = &folderSyncs;
   bool failed = false;
   bool lastFailed = false;  // the last status sent is "Update Failed"
   for (std::size_t i = 0; i < FFiles.size(); ++i) {
@@ -82,6 +91,7 @@ bool GFilesThread::DownloadFiles() {
     if (outcome == TQueuedFile::NotFetched) break;
     Send(WM_UPDATEPROGRESS, kTotalGauge, static_cast<std::int64_t>(i) + 1);
   }
+  folderSyncs.Sync();
   if (!failed) {
     Status("All the files have been updated");
   } else if (!lastFailed) {

@@ -108,7 +108,11 @@ void GFilesThread::DecompressFile(const std::string& packedFile, const std::stri
     }
     if (!digest.empty() && DigestToHex(DigestStream(replacement.Stream())) != digest)
       throw EDigestMismatch("The extracted file \"" + destination + "\" has another MD5 digest");
-    replacement.Commit();
+    if (queueFolderSyncs_) {
+      replacement.Commit(*queueFolderSyncs_);
+    } else {
+      replacement.Commit();
+    }
   } catch (...) {
     failure = std::current_exception();  // the replacement has removed its temporary file
   }
