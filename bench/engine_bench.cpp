@@ -489,7 +489,8 @@ struct TBench {
             {{"DownloadFile (engine, window)", [&] { fs::remove(stored); },
               [&] {
                 const double s = TimeEngine(window, cpu, [&] {
-                  if (!engine->DownloadFile(url, stored, true)) Fail("cannot open the address");
+                  const auto limit = qy::GFilesThread::DownloadLimit(static_cast<std::int32_t>(packed));
+                  if (!engine->DownloadFile(url, stored, true, limit)) Fail("cannot open the address");
                 });
                 check();
                 return s;
