@@ -134,6 +134,15 @@ TStringList TListFile::GetSection(const std::string& name) const {
 }
 
 std::string TListFile::GetValue(const std::string& section, const std::string& key) const {
+  return FindValue(section, key, "9999");
+}
+
+std::string TListFile::GetValueSkippingBlanks(const std::string& section, const std::string& key) const {
+  return FindValue(section, key, "");
+}
+
+std::string TListFile::FindValue(const std::string& section, const std::string& key,
+                                 const std::string& blankResult) const {
   std::string result;
   const std::size_t open = FindOpenLine(FLines, section);
   if (open >= FLines.size()) return result;
@@ -141,7 +150,7 @@ std::string TListFile::GetValue(const std::string& section, const std::string& k
   for (std::size_t i = open + 1;; ++i) {
     const std::string line = Trim(ItemAt(FLines, static_cast<long long>(i)));
     if (line.empty()) {
-      result = "9999";
+      result = blankResult;
       continue;
     }
     const TStringList fields = SplitString(line, "|");

@@ -62,11 +62,17 @@ class TListFile {
   TStringList GetSection(const std::string& name) const;
   // The value of the key in the section, "" or "9999".
   std::string GetValue(const std::string& section, const std::string& key) const;
+  // The builder's reduced reading: as GetValue, except that a blank line in the
+  // section's body is passed over, so a missing key always gives "".
+  std::string GetValueSkippingBlanks(const std::string& section, const std::string& key) const;
   // Loaded := the file holds at least one line (blank lines count).
   void IsLoaded(bool& loaded) const;
 
  private:
   explicit TListFile(TStringList lines);
+  // blankResult: what a blank body line makes the result of a missing key.
+  std::string FindValue(const std::string& section, const std::string& key,
+                        const std::string& blankResult) const;
   TStringList FLines;
 };
 

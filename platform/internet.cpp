@@ -47,13 +47,14 @@ struct Transfer {
   bool locationSeen = false;
   bool finished = false;
   bool stalled = false;
+  bool aborted = false;
   CURLcode result = CURLE_OK;
   Clock::time_point lastActivity;
 
   void Reset() {
     buffer.clear();
     head = 0;
-    paused = headersDone = locationSeen = finished = stalled = false;
+    paused = headersDone = locationSeen = finished = stalled = aborted = false;
     result = CURLE_OK;
   }
   std::size_t Buffered() const { return buffer.size() - head; }
@@ -109,6 +110,7 @@ struct TInternetRequest::Impl {
 struct TInternetSession::Impl {
   std::string agent;
   std::chrono::milliseconds stallLimit = kDefaultStallLimit;
+  std::function<bool()> abortCheck;
   TCurlMulti multi;
   Transfer transfer;
   bool attached = false;
@@ -180,14 +182,22 @@ struct TInternetSession::Impl {
     }
   }
 
-  // Drives curl until ready() holds, the transfer ends, or nothing has arrived
-  // for the stall limit. The stall is counted from the last byte received or
-  // from the moment the reader started waiting, whichever is later, so that
-  // time the reader spent elsewhere does not count against the server.
+  bool Ended() const { return transfer.finished || transfer.stalled || transfer.aborted; }
+
+  // Drives curl until ready() holds, the transfer ends, the abort check says
+  // so, or nothing has arrived for the stall limit. The stall is counted from
+  // the last byte received or from the moment the reader started waiting,
+  // whichever is later, so that time the reader spent elsewhere does not count
+  // against the server. With an abort check, no wait lasts longer than its
+  // interval: the check is all that can end a wait on a silent server early.
   template <class Ready>
   void Drive(Ready ready) {
     transfer.lastActivity = Clock::now();
-    while (!ready() && !transfer.finished && !transfer.stalled) {
+    while (!ready() && !Ended()) {
+      if (abortCheck && abortCheck()) {
+        transfer.aborted = true;
+        break;
+      }
       int running = 0;
       if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
         transfer.finished = true;
@@ -202,7 +212,8 @@ struct TInternetSession::Impl {
         break;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stallLimit - idle);
-      const int waitMs = static_cast<int>(std::min<long long>(left.count() + 1, 1000));
+      const long long longest = abortCheck ? kAbortCheckInterval.count() : 1000;
+      const int waitMs = static_cast<int>(std::min<long long>(left.count() + 1, longest));
       curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
     }
   }
@@ -214,7 +225,7 @@ struct TInternetSession::Impl {
   // Called when the reader has taken every buffered byte.
   void Refill() {
     transfer.Drop();
-    if (transfer.finished || transfer.stalled || !attached) return;
+    if (Ended() || !attached) return;
     if (transfer.paused) {
       transfer.paused = false;
       curl_easy_pause(transfer.easy.get(), CURLPAUSE_CONT);
@@ -239,6 +250,10 @@ TInternetSession::TInternetSession(std::string agent)
 TInternetSession::~TInternetSession() = default;
 
 void TInternetSession::SetStallLimit(std::chrono::milliseconds limit) { impl_->stallLimit = limit; }
+
+void TInternetSession::SetAbortCheck(std::function<bool()> aborted) {
+  impl_->abortCheck = std::move(aborted);
+}
 
 std::unique_ptr<TInternetRequest> TInternetSession::OpenUrl(const std::string& url) {
   if (!impl_->Usable() || !impl_->Begin(url)) return nullptr;

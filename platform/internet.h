@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,12 @@ class TInternetSession {
 
   // A transfer that delivers nothing for this long counts as broken off.
   void SetStallLimit(std::chrono::milliseconds limit);
+  // Asked again and again while an opening or a read waits for the server:
+  // once it answers true, the wait ends within kAbortCheckInterval, the
+  // opening gives nullptr and the read 0, as for a transfer that broke off.
+  // It is called on the thread that opens and reads.
+  static constexpr std::chrono::milliseconds kAbortCheckInterval{20};
+  void SetAbortCheck(std::function<bool()> aborted);
 
   // Opens the address: nullptr when no connection could be made or no answer
   // came. Only one request of a session is open at a time.

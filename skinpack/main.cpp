@@ -47,7 +47,7 @@ int ReportFailure(const std::exception& error) {
 }
 
 int PrintUsage() {
-  std::cerr << qy::kUsageText << std::endl;
+  std::cerr << qy::skinpack::kUsageText << std::endl;
   return kNoDisplay;
 }
 
@@ -70,7 +70,7 @@ int ShowUsage(int argc, char** argv) {
   QApplication application(argc, argv);
   qInstallMessageHandler(usual);
   if (ShowsNothing(QGuiApplication::platformName())) return PrintUsage();
-  qy::TForm1 Form1;
+  qy::skinpack::TForm1 Form1;
   Form1.show();
   return application.exec();
 }
@@ -80,7 +80,7 @@ int ShowUsage(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc - 1 != 2) return ShowUsage(argc, argv);
   try {
-    qy::PackSkin(argv[1], argv[2]);
+    qy::skinpack::PackSkin(argv[1], argv[2]);
   } catch (const std::exception& error) {
     return ReportFailure(error);
   }

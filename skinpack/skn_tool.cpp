@@ -9,7 +9,7 @@
 #include "common/compress.h"
 #include "platform/paths.h"
 
-namespace qy {
+namespace qy::skinpack {
 
 std::vector<std::string> SkinFiles;
 
@@ -92,4 +92,4 @@ void PackSkin(std::string inputDir, std::string outputDir) {
   WritePack(outputDir + "skin.qyi", SkinFiles, true);
 }
 
-}  // namespace qy
+}  // namespace qy::skinpack

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qy {
+namespace qy::skinpack {
 
 // The working list of PackSkin: the files of the pack being made.
 extern std::vector<std::string> SkinFiles;
@@ -20,4 +20,4 @@ void PackSkin(std::string inputDir, std::string outputDir);
 // cannot be listed adds nothing and is reported as a warning on standard error.
 void ListSkinBitmaps(const std::string& folder);
 
-}  // namespace qy
+}  // namespace qy::skinpack

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
 
-namespace qy {
+#include "ui/fonts.h"
+
+namespace qy::skinpack {
 
 namespace {
 
@@ -20,18 +21,6 @@ constexpr int kLabelTop = 10;
 constexpr int kLabelWidth = 220;
 constexpr int kLabelHeight = 13;
 
-// The nearest font of this desktop to MS Sans Serif at 8 points: the face
-// itself or a metric twin where one is installed, else a narrow sans serif.
-QFont UsageFont() {
-  QFont font;
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                    QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                    QStringLiteral("DejaVu Sans Condensed")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(8);
-  return font;
-}
-
 }  // namespace
 
 TForm1::TForm1(QWidget* parent)
@@ -39,7 +28,7 @@ TForm1::TForm1(QWidget* parent)
                           Qt::WindowCloseButtonHint),
       Label1(new QLabel(QString::fromLocal8Bit(kUsageText), this)) {
   setWindowTitle(QStringLiteral("Fardle"));
-  setFont(UsageFont());
+  setFont(ui::WindowFont(QStringLiteral("MS Sans Serif"), 8));
   setFixedSize(kClientWidth, kClientHeight);
   // A substitute font may run wider than the original face: the label then
   // grows to its caption, as a self-sizing label would, so the line is whole.
@@ -67,4 +56,4 @@ void TForm1::CentreOnDesktop() {
   move(desktop.center().x() - outer.width() / 2, desktop.center().y() - outer.height() / 2);
 }
 
-}  // namespace qy
+}  // namespace qy::skinpack

@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QWidget>
 
-namespace qy {
+namespace qy::skinpack {
 
 inline constexpr const char* kUsageText = "Uses : ' Fardle.exe input_dir skn_output_dir ' !";
 
@@ -23,4 +23,4 @@ class TForm1 : public QWidget {
   bool centred_ = false;
 };
 
-}  // namespace qy
+}  // namespace qy::skinpack

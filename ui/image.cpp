@@ -44,6 +44,11 @@ void TImage::SetTransparent(bool transparent) {
   PrepareDrawing();
 }
 
+void TImage::SetStretch(bool stretch) {
+  FStretch = stretch;
+  update();
+}
+
 void TImage::PrepareDrawing() {
   drawn_ = FTransparent && !FPicture.isNull() ? WithoutBottomLeftColour(FPicture) : FPicture;
   update();
@@ -52,7 +57,8 @@ void TImage::PrepareDrawing() {
 void TImage::paintEvent(QPaintEvent*) {
   if (drawn_.isNull()) return;
   QPainter painter(this);
-  painter.drawImage(0, 0, drawn_);
+  if (FStretch) painter.drawImage(rect(), drawn_);
+  else painter.drawImage(0, 0, drawn_);
 }
 
 void TImage::mousePressEvent(QMouseEvent* event) {

@@ -1,6 +1,6 @@
 // The class library's image control: a control without a window of its own
 // that draws its picture at the picture's natural size from its top-left
-// corner, clipped to its bounds.
+// corner, clipped to its bounds, or stretched to its bounds.
 #pragma once
 
 #include <QImage>
@@ -28,6 +28,11 @@ class TImage : public QWidget {
   bool Transparent() const { return FTransparent; }
   void SetTransparent(bool transparent);
 
+  // When set, the picture is drawn scaled to the control's bounds instead of
+  // at its natural size.
+  bool Stretch() const { return FStretch; }
+  void SetStretch(bool stretch);
+
   // Fired by a left-button release inside the bounds when the press began on
   // this control.
   std::function<void()> OnClick;
@@ -49,6 +54,7 @@ class TImage : public QWidget {
 
   QImage FPicture;
   bool FTransparent = false;
+  bool FStretch = false;
   QImage drawn_;  // the picture as painted, its transparent pixels cleared
   bool clickArmed_ = false;
 };

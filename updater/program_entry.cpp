@@ -1,6 +1,5 @@
 #include "updater/program_entry.h"
 
-#include <QSocketNotifier>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,27 +12,11 @@
 #include "platform/running_program.h"
 #include "platform/termination_signals.h"
 #include "ui/application.h"
+#include "ui/termination_close.h"
 #include "updater/main_window.h"
 #include "updater/settings_dialog.h"
 
 namespace qy::updater {
-
-namespace {
-
-// SIGTERM and SIGINT close the window as the player's close does, once the
-// message loop runs; until then they wait in the signal pipe.
-std::unique_ptr<QSocketNotifier> CloseOnTerminationSignals(TForm1& window) {
-  const int signalPipe = platform::TerminationSignalDescriptor();
-  if (signalPipe < 0) return nullptr;
-  auto notifier = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, &window, [signalPipe, &window] {
-    platform::TakeTerminationSignals(signalPipe);
-    window.close();
-  });
-  return notifier;
-}
-
-}  // namespace
 
 int RunUpdater(int argc, char** argv) {
   const std::string programFile = platform::RunningProgramFile();
@@ -53,7 +36,7 @@ int RunUpdater(int argc, char** argv) {
     std::unique_ptr<TForm1> window(TForm1::Create(start));
     Form3 = new TForm3(window.get(), *window);
     window->ShowCentred();
-    const auto signalWatch = CloseOnTerminationSignals(*window);
+    const auto signalWatch = ui::CloseOnTerminationSignals(*window);
     application.Run();
     batch = window->BatchToStart();
     Form3 = nullptr;

@@ -1,9 +1,8 @@
 #include "builder/core/file_tree.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+
+#include "platform/folder_listing.h"
 
 namespace qy::builder {
 
@@ -16,27 +15,6 @@ void AddInTreeOrder(const std::vector<std::unique_ptr<TFileNode>>& nodes, std::v
     out.push_back(node.get());
     AddInTreeOrder(node->Children(), out);
   }
-}
-
-// The entry names of a folder, sorted byte by byte; none when it cannot be listed.
-std::vector<std::string> SortedEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
-  ::closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool IsFolderItself(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -128,13 +106,15 @@ std::string RelativeName(const TFileNode& node) {
 
 void GetDirectories(const std::string& folderPath, TFileNode& parent, bool withFiles) {
   const std::string folder = folderPath.empty() || folderPath.back() != '/' ? folderPath + "/" : folderPath;
-  for (const std::string& name : SortedEntries(folder)) {
-    if (name.front() == '.') continue;
-    const std::string path = folder + name;
-    if (IsFolderItself(path)) {
-      GetDirectories(path, *parent.AddChild(name, TFileNodeData(path, kKindFolder)), withFiles);
-    } else if (withFiles && IsRegularFile(path)) {
-      parent.AddChild(name, TFileNodeData(path, kKindFile));
+  const auto entries = platform::ListFolder(folder);
+  if (!entries) return;
+  for (const platform::TFolderEntry& entry : *entries) {
+    if (entry.Name.front() == '.') continue;
+    const std::string path = folder + entry.Name;
+    if (entry.IsFolder) {
+      GetDirectories(path, *parent.AddChild(entry.Name, TFileNodeData(path, kKindFolder)), withFiles);
+    } else if (withFiles && entry.IsRegularFile) {
+      parent.AddChild(entry.Name, TFileNodeData(path, kKindFile));
     }
   }
 }

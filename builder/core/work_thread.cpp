@@ -10,6 +10,7 @@
 #include "common/errors.h"
 #include "common/md5.h"
 #include "common/misc.h"
+#include "common/null_on_exit.h"
 #include "common/pack_writer.h"
 #include "common/release_files.h"
 #include "common/file_replace.h"
@@ -158,10 +159,7 @@ void WorkThread::CompressFile(const std::string& sourcePath, const std::string& 
 }
 
 void WorkThread::CompressStream(TStream& source, TStream& destination) {
-  struct TProgressSourceReset {
-    TStream*& field;
-    ~TProgressSourceReset() { field = nullptr; }
-  } reset{FProgressSource};
+  const TNullOnExit<TStream> reset(FProgressSource);
   FProgressSource = &source;
   OnMainThread(&WorkThread::InitFileProgress);
   qy::CompressStream(source, destination, [this] { CompressProgress(this); });

@@ -122,6 +122,29 @@ TEST(ListFileGetValue, AnswersAsTheGrammarSays) {
   }
 }
 
+TEST(ListFileGetValueSkippingBlanks, PassesOverBlankLinesAndKeepsEveryOtherRule) {
+  const std::vector<ValueCase> cases = {
+      {"only blank lines", "[s]\n\n  \n[/s]\n", "s", "any", ""},
+      {"absent key after a blank line", "[s]\nx|1\n\nk|v\n[/s]\n", "s", "z", ""},
+      {"key after a blank line", "[s]\nx|1\n\nk|v\n[/s]\n", "s", "k", "v"},
+      {"a value that reads 9999", "[s]\n\nk|9999\n[/s]\n", "s", "k", "9999"},
+      {"first line with the key decides", "[s]\nk|1\n\nk|2\n[/s]\n", "s", "k", "1"},
+      {"absent section", "[s]\n\n[/s]\n", "t", "k", ""},
+  };
+  for (const ValueCase& c : cases) {
+    for (const std::string& lineEnd : kLineEnds) {
+      const auto reader = ReaderOf(WithLineEnds(c.text, lineEnd));
+      EXPECT_EQ(reader->GetValueSkippingBlanks(c.section, c.key), c.value) << c.what;
+    }
+  }
+  test::ExpectErrorText<EListError>(
+      [] { ReaderOf("[s]\n\nk|v\n")->GetValueSkippingBlanks("s", "z"); },
+      "List index out of bounds (3)");
+  test::ExpectErrorText<EListError>(
+      [] { ReaderOf("[s]\n||\nk|v\n[/s]\n")->GetValueSkippingBlanks("s", "k"); },
+      "List index out of bounds (-1)");
+}
+
 struct SectionCase {
   const char* what;
   std::string text;  // LF line ends; every case also runs with CR LF and CR

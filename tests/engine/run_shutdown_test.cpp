@@ -146,7 +146,10 @@ TEST_F(RunShutdownTest, StopWhileASendWaitsToBeHandled) {
   EXPECT_EQ(fs::directory_iterator(sandbox.Path("client")), fs::directory_iterator());  // nothing left behind
 }
 
-TEST_F(RunShutdownTest, StopWhileTheWorkerIsInsideADownloadRead) {
+// The mirror goes silent in the middle of a body, far from the stall limit:
+// the stop ends the worker's wait at once, and what came so far is deleted,
+// never extracted, even when it happens to be a whole compressed stream.
+TEST_F(RunShutdownTest, StopWhileTheWorkerWaitsInADownloadRead) {
   std::string big(400000, '\0');
   std::uint32_t state = 5;
   for (char& c : big) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
@@ -154,35 +157,49 @@ TEST_F(RunShutdownTest, StopWhileTheWorkerIsInsideADownloadRead) {
   list.Rev = 101;
   list.CriticalFiles = {mirror.Publish("big.dat", big)};
   mirror.PublishList(list);
-  const std::int64_t cut = 100000;
-  server.SetMode(LoopbackMirror::Mode::Stall);  // the list is smaller than the cut: it comes whole
-  server.SetCutBytes(static_cast<std::size_t>(cut));
-  server.SetStallFor(20s);
-  TestWindow window;
-  WriteFileBytes(sandbox.Path("client/big.dat"), "old big");
-  std::shared_ptr<GFilesThread> engine = NewEngine(window.target);
-  engine->FRevision = 100;
-  engine->SetStallLimit(1s);
-  const StartedRun run{engine->Control(), engine};
-  engine->Resume();
-  engine.reset();
-  ASSERT_TRUE(window.loop.ServeUntil([&] {
-    const TMessages m = window.handled.Messages();
-    return !m.empty() && m.back() == FilePos(cut);
-  }));
-  std::this_thread::sleep_for(50ms);  // the worker waits in its read for bytes that do not come
+  const std::string packed = ReadFileBytes(PackedName("big.dat"));
+  // A body whose first part is the whole stream of the new file, with the digest
+  // that the list gives: extracted, it would replace the file.
+  WriteFileBytes(PackedName("big.dat"), packed + RandomBytes(1000, 7));
+  const struct {
+    const char* name;
+    std::size_t cut;
+  } cases[] = {{"silent inside the stream", 100000}, {"silent after a whole stream", packed.size()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.SetMode(LoopbackMirror::Mode::Stall);  // the list is smaller than the cut: it comes whole
+    server.SetCutBytes(c.cut);
+    server.SetStallFor(60s);
+    TestWindow window;
+    fs::remove_all(sandbox.Path("client"));
+    WriteFileBytes(sandbox.Path("client/big.dat"), "old big");
+    std::shared_ptr<GFilesThread> engine = NewEngine(window.target);
+    engine->FRevision = 100;
+    engine->FBackup = 1;
+    engine->SetStallLimit(30s);
+    const StartedRun run{engine->Control(), engine};
+    engine->Resume();
+    engine.reset();
+    const std::int64_t cut = static_cast<std::int64_t>(c.cut);
+    ASSERT_TRUE(window.loop.ServeUntil([&] {
+      const TMessages m = window.handled.Messages();
+      return !m.empty() && m.back() == FilePos(cut);
+    }));
+    std::this_thread::sleep_for(50ms);  // the worker waits in its read for bytes that do not come
 
-  const auto asked = std::chrono::steady_clock::now();
-  window.channel.StopRun(*run.control);
-  const auto waited = std::chrono::steady_clock::now() - asked;
+    const auto asked = std::chrono::steady_clock::now();
+    window.channel.StopRun(*run.control);
+    const auto waited = std::chrono::steady_clock::now() - asked;
 
-  EXPECT_LT(waited, 10s);  // the read gave up at the stall limit, not at the mirror's 20 s
-  EXPECT_EQ(window.handled.Messages().back(), FilePos(cut));
-  EXPECT_TRUE(run.control->Finished());
-  EXPECT_EQ(run.control->FatalMessage(), "");
-  EXPECT_TRUE(run.object.expired());
-  EXPECT_EQ(ReadFileBytes(ClientFile("big.dat")), "old big");
-  EXPECT_FALSE(Sandbox::Exists(ClientFile("big.dat.bz2")));
+    EXPECT_LT(waited, 1s) << "the read waited for the mirror or the stall limit";
+    EXPECT_EQ(window.handled.Messages().back(), FilePos(cut));
+    EXPECT_TRUE(run.control->Finished());
+    EXPECT_EQ(run.control->FatalMessage(), "");
+    EXPECT_TRUE(run.object.expired());
+    EXPECT_TRUE(ReadFileBytes(ClientFile("big.dat")) == "old big") << "the destination was replaced";
+    EXPECT_FALSE(Sandbox::Exists(ClientFile("big.dat.bz2")));
+    EXPECT_EQ(FolderEntries(ClientFile("backup")), std::vector<std::string>{}) << "backed up for an extraction";
+  }
 }
 
 TEST_F(RunShutdownTest, StopBetweenFiles) {
@@ -193,6 +210,7 @@ TEST_F(RunShutdownTest, StopBetweenFiles) {
   // The stop is asked for inside that send, so the worker meets it at the safe
   // point before the next file, however fast the mirror answers.
   bool extracted = false;
+  std::shared_ptr<platform::TRunControl> control;
   window.handled.OnMessage = [&](const TRecordedMessage& m) {
     if (m == Status("Extracting a.dat")) extracted = true;
     if (!extracted || m != TotalPos(1)) return;

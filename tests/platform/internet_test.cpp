@@ -13,6 +13,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -147,6 +148,13 @@ class InternetTest : public qy::test::SandboxTest {
   void Publish(const std::string& name, const std::string& bytes) const {
     sandbox.WriteFile("site/" + name, bytes);
   }
+  // Serves the site, each body going silent for stall after its first cut bytes.
+  std::unique_ptr<LoopbackMirror> StallingMirror(std::size_t cut, std::chrono::milliseconds stall) const {
+    auto mirror = std::make_unique<LoopbackMirror>(Site(), LoopbackMirror::Mode::Stall);
+    mirror->SetCutBytes(cut);
+    mirror->SetStallFor(stall);
+    return mirror;
+  }
 };
 
 TEST_F(InternetTest, ServesWholeFilesInReadsOfAtMost1024Bytes) {
@@ -260,14 +268,59 @@ TEST_F(InternetTest, BrokenTransfersEndWithZeroAndFewerBytes) {
 TEST_F(InternetTest, AStallShorterThanTheLimitIsSatOut) {
   const std::string file = RandomBytes(100000, 13);
   Publish("a.bin", file);
-  LoopbackMirror mirror(Site(), LoopbackMirror::Mode::Stall);
-  mirror.SetCutBytes(3000);
-  mirror.SetStallFor(200ms);
+  const auto mirror = StallingMirror(3000, 200ms);
   TInternetSession session;
   session.SetStallLimit(5s);
-  auto request = session.OpenUrl(mirror.BaseUrl() + "a.bin");
+  auto request = session.OpenUrl(mirror->BaseUrl() + "a.bin");
   ASSERT_NE(request, nullptr);
   EXPECT_TRUE(ReadToEnd(*request).bytes == file);
+}
+
+// The abort check ends a wait for a silent server long before the stall limit;
+// the session then serves the next request as before.
+TEST_F(InternetTest, TheAbortCheckEndsAWaitingOpeningOrReadAtOnce) {
+  const std::string file = RandomBytes(100000, 13);
+  Publish("a.bin", file);
+  const auto mirror = StallingMirror(3000, 60s);
+  SilentListener silent;
+  TInternetSession session;
+  session.SetStallLimit(30s);
+  std::atomic<bool> aborted{false};
+  session.SetAbortCheck([&] { return aborted.load(); });
+  std::chrono::steady_clock::time_point asked;
+  // Aborts from another thread while the reader waits.
+  auto abortSoon = [&] {
+    return std::thread([&] {
+      std::this_thread::sleep_for(200ms);
+      asked = std::chrono::steady_clock::now();
+      aborted = true;
+    });
+  };
+
+  std::thread aborting = abortSoon();
+  EXPECT_EQ(session.OpenUrl(silent.Url()), nullptr);
+  auto returned = std::chrono::steady_clock::now();
+  aborting.join();
+  EXPECT_LT(returned - asked, 500ms) << "the opening waited on";
+
+  aborted = false;
+  auto request = session.OpenUrl(mirror->BaseUrl() + "a.bin");
+  ASSERT_NE(request, nullptr);
+  aborting = abortSoon();
+  const Body body = ReadToEnd(*request);
+  returned = std::chrono::steady_clock::now();
+  aborting.join();
+  EXPECT_LT(returned - asked, 500ms) << "the read waited on";
+  EXPECT_TRUE(body.bytes == file.substr(0, 3000)) << "got " << body.bytes.size() << " bytes";
+  char more[16];
+  EXPECT_EQ(request->Read(more, sizeof more), 0u) << "an aborted read stays at its end";
+
+  request.reset();
+  aborted = false;
+  mirror->SetMode(LoopbackMirror::Mode::ServeFolder);
+  auto next = session.OpenUrl(mirror->BaseUrl() + "a.bin");
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(ReadToEnd(*next).bytes == file);
 }
 
 TEST_F(InternetTest, FollowsRedirectsWithinALimit) {

@@ -4,15 +4,7 @@
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <linux/capability.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,15 +12,13 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/pack_file.h"
 #include "common/pack_layout.h"
+#include "fixtures/child_process.h"
 #include "fixtures/pack_bytes.h"
 #include "fixtures/test_helpers.h"
-
-extern char** environ;
 
 namespace qy::test {
 
@@ -58,73 +48,16 @@ struct FardleStart {
   std::chrono::seconds timeLimit{120};
 };
 
-// The exit status of a child that could not give up the access override.
-inline constexpr int kAccessOverrideKept = 125;
-
-inline std::vector<std::string> FardleEnvironment(const FardleStart& start) {
-  const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-  std::set<std::string> replaced;
-  for (const std::string& entry : start.environment) replaced.insert(nameOf(entry));
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = nameOf(entry);
-    const bool display = name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "QT_QPA_PLATFORM";
-    if ((start.withoutDisplay && display) || replaced.count(name)) continue;
-    env.push_back(entry);
-  }
-  env.insert(env.end(), start.environment.begin(), start.environment.end());
-  return env;
-}
-
 // Runs Fardle with the arguments, without a shell, and waits for its end (at
 // most the time limit).
 inline FardleRun RunFardle(const FardleStart& start) {
-  const std::string errorsFile = (fs::temp_directory_path() /
-                                  ("fardle-stderr-" + std::to_string(::getpid()))).string();
-  std::vector<std::string> argText{kFardle};
-  argText.insert(argText.end(), start.args.begin(), start.args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> envText = FardleEnvironment(start);
-  std::vector<char*> envp;
-  for (std::string& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
+  TChildStart child{kFardle, start.args, start.environment, {}, {}, start.withoutAccessOverride};
+  if (start.withoutDisplay) child.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  TChildProcess fardle(child);
   FardleRun run;
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "cannot start " << kFardle << ": " << std::strerror(errno);
-    return run;
-  }
-  if (pid == 0) {
-    // Only calls that are safe between fork and exec.
-    if (start.withoutAccessOverride && ::geteuid() == 0 &&
-        (::prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
-         ::prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
-      ::_exit(kAccessOverrideKept);
-    }
-    const int out = ::open("/dev/null", O_WRONLY);
-    const int err = ::open(errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
-    ::execve(kFardle.c_str(), argv.data(), envp.data());
-    ::_exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + start.timeLimit;
-  int waitStatus = 0;
-  pid_t ended = 0;
-  while ((ended = ::waitpid(pid, &waitStatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (ended == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &waitStatus, 0);
-  }
-  run.endedInTime = ended == pid;
-  run.status = run.endedInTime && WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-  run.errors = ReadFileBytes(errorsFile);
-  std::error_code ec;
-  fs::remove(errorsFile, ec);
+  run.endedInTime = fardle.WaitFor(start.timeLimit);
+  run.status = fardle.ExitStatus();
+  run.errors = fardle.Errors();
   return run;
 }
 

@@ -8,6 +8,14 @@
 namespace qy::test {
 namespace {
 
+std::set<std::string> SampleSkinPictures() {
+  std::set<std::string> names{"fr_back.bmp"};
+  for (const char* prefix : {"cl", "se", "st", "ca", "fu"})
+    for (const char* state : {"_normal.bmp", "_hover.bmp", "_pressed.bmp"})
+      names.insert(std::string(prefix) + state);
+  return names;
+}
+
 class FardlePackTest : public SandboxTest {
  protected:
   fs::path Dir(const std::string& name) { return sandbox.Root() / name; }
@@ -25,15 +33,18 @@ class FardlePackTest : public SandboxTest {
     for (const std::string& n : names) paths.push_back(folder / n);
     return paths;
   }
-};
 
-std::set<std::string> SampleSkinPictures() {
-  std::set<std::string> names{"fr_back.bmp"};
-  for (const char* prefix : {"cl", "se", "st", "ca", "fu"})
-    for (const char* state : {"_normal.bmp", "_hover.bmp", "_pressed.bmp"})
-      names.insert(std::string(prefix) + state);
-  return names;
-}
+  // The two packs made from the sample skin: its pictures in listing order,
+  // its description and icon; then its comment and preview.
+  void ExpectSampleSkinPacks(const fs::path& skin, const fs::path& out) {
+    std::vector<std::string> expected = InListingOrder(skin, SampleSkinPictures());
+    expected.push_back("skinparam");
+    expected.push_back("updater.ico");
+    EXPECT_EQ(CheckPack(out / "skin.skn", In(skin, expected)), expected);
+    EXPECT_EQ(CheckPack(out / "skin.qyi", In(skin, {"comment", "preview.bmp"})),
+              (std::vector<std::string>{"comment", "preview.bmp"}));
+  }
+};
 
 TEST_F(FardlePackTest, SampleSkinGivesSkinPackAndInfoPack) {
   const fs::path skin = kSampleSkin;
@@ -45,12 +56,7 @@ TEST_F(FardlePackTest, SampleSkinGivesSkinPackAndInfoPack) {
 
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.errors, "");
-  std::vector<std::string> expected = InListingOrder(skin, SampleSkinPictures());
-  expected.push_back("skinparam");
-  expected.push_back("updater.ico");
-  EXPECT_EQ(CheckPack(out / "skin.skn", In(skin, expected)), expected);
-  EXPECT_EQ(CheckPack(out / "skin.qyi", In(skin, {"comment", "preview.bmp"})),
-            (std::vector<std::string>{"comment", "preview.bmp"}));
+  ExpectSampleSkinPacks(skin, out);
   EXPECT_EQ(FolderEntries(out), (std::vector<std::string>{"skin.qyi", "skin.skn"}))
       << "the compressed copies are removed once packed";
   EXPECT_EQ(Snapshot(skin), before) << "the skin folder is only read";
@@ -188,12 +194,7 @@ TEST_F(FardlePackTest, OutputFolderKeepsItsOtherFilesAndReplacesOldPacks) {
 
   ASSERT_EQ(run.status, 0) << run.errors;
   EXPECT_EQ(ReadFileBytes(out / "old_picture.bmp"), "BM stays as it is");
-  std::vector<std::string> expected = InListingOrder(skin, SampleSkinPictures());
-  expected.push_back("skinparam");
-  expected.push_back("updater.ico");
-  EXPECT_EQ(CheckPack(out / "skin.skn", In(skin, expected)), expected);
-  EXPECT_EQ(CheckPack(out / "skin.qyi", In(skin, {"comment", "preview.bmp"})),
-            (std::vector<std::string>{"comment", "preview.bmp"}));
+  ExpectSampleSkinPacks(skin, out);
 }
 
 }  // namespace

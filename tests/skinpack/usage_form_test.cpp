@@ -2,6 +2,7 @@
 #include "skinpack/usage_form.h"
 
 #include "qt_fixtures/qt_application.h"
+#include "ui/fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace qy {
+namespace qy::skinpack {
 namespace {
 
 class UsageFormTest : public ::testing::Test {
@@ -39,7 +40,10 @@ TEST_F(UsageFormTest, ShowsTheUsageLineInASmallToolWindow) {
   EXPECT_GE(label.width(), 220);
   EXPECT_GE(label.width(), form.Label1->fontMetrics().horizontalAdvance(form.Label1->text()))
       << "the whole line is shown";
-  EXPECT_EQ(form.Label1->font().pointSize(), 8);
+  // MS Sans Serif at 8 points, drawn at 96 dpi, through the windows' one
+  // substitution table.
+  EXPECT_EQ(form.Label1->font().pixelSize(), 11);
+  EXPECT_EQ(form.Label1->font().families(), QStringList{"MS Sans Serif"} + ui::FallbackFaces());
   EXPECT_EQ(form.findChildren<QWidget*>().size(), 1) << "the label is its only control";
 }
 
@@ -63,4 +67,4 @@ TEST_F(UsageFormTest, ClosingItEndsTheProgram) {
 }
 
 }  // namespace
-}  // namespace qy
+}  // namespace qy::skinpack

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "qt_fixtures/modal_watcher.h"
+#include "qt_fixtures/modal_dialogs.h"
 #include "ui/img_btn.h"
 
 namespace qy::ui {
 namespace {
 
-using qy::testing::TMessageBoxWatcher;
+using qy::testing::AcceptBox;
+using qy::testing::ModalDialogs;
 
 TApplication& Application() {
   static int argc = 1;
@@ -45,7 +46,7 @@ class ApplicationTest : public ::testing::Test {
 };
 
 TEST_F(ApplicationTest, AnErrorInAnEventHandlerShowsItsTextAndTheProgramGoesOn) {
-  TMessageBoxWatcher boxes;
+  ModalDialogs boxes(AcceptBox());
   TThrowingObject target;
   QCoreApplication::postEvent(&target, new QEvent(QEvent::User));
   QCoreApplication::postEvent(&target, new QEvent(static_cast<QEvent::Type>(QEvent::User + 1)));
@@ -53,13 +54,13 @@ TEST_F(ApplicationTest, AnErrorInAnEventHandlerShowsItsTextAndTheProgramGoesOn) 
   QTimer::singleShot(0, [] { throw std::runtime_error("List index out of bounds (1)"); });
   QTest::qWait(50);
 
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Stream read error", "List index out of bounds (1)"}));
-  EXPECT_EQ(boxes.titles, (std::vector<std::string>{"QyUpdater", "QyUpdater"}));
+  EXPECT_EQ(boxes.SeenTexts(), (std::vector<std::string>{"Stream read error", "List index out of bounds (1)"}));
+  EXPECT_EQ(boxes.SeenTitles(), (std::vector<std::string>{"QyUpdater", "QyUpdater"}));
   EXPECT_EQ(target.handled, 1) << "the event after the failed one is still delivered";
 }
 
 TEST_F(ApplicationTest, AnErrorInAClickHandlerLeavesTheButtonWorking) {
-  TMessageBoxWatcher boxes;
+  ModalDialogs boxes(AcceptBox());
   QWidget form;
   form.resize(100, 100);
   TImgBtn button(&form);
@@ -75,11 +76,11 @@ TEST_F(ApplicationTest, AnErrorInAClickHandlerLeavesTheButtonWorking) {
   QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
   QTest::qWait(50);
   EXPECT_EQ(clicks, 2);
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"'x' is not a valid integer value"}));
+  EXPECT_EQ(boxes.SeenTexts(), (std::vector<std::string>{"'x' is not a valid integer value"}));
 }
 
 TEST_F(ApplicationTest, AStartUpStepEndsAtItsErrorWhichIsShown) {
-  TMessageBoxWatcher boxes;
+  ModalDialogs boxes(AcceptBox());
   std::vector<int> steps;
   const bool completed = RunShowingErrors([&] {
     steps.push_back(1);
@@ -88,11 +89,11 @@ TEST_F(ApplicationTest, AStartUpStepEndsAtItsErrorWhichIsShown) {
   });
   EXPECT_FALSE(completed);
   EXPECT_EQ(steps, std::vector<int>{1});
-  EXPECT_EQ(boxes.texts, (std::vector<std::string>{"Bitmap image is not valid"}));
+  EXPECT_EQ(boxes.SeenTexts(), (std::vector<std::string>{"Bitmap image is not valid"}));
 
   EXPECT_TRUE(RunShowingErrors([&] { steps.push_back(3); }));
   EXPECT_EQ(steps, (std::vector<int>{1, 3}));
-  EXPECT_EQ(boxes.texts.size(), 1u) << "a step that succeeds shows nothing";
+  EXPECT_EQ(boxes.SeenTexts().size(), 1u) << "a step that succeeds shows nothing";
 }
 
 // Last in this file: the request stays for the rest of the process.

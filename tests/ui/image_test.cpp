@@ -66,6 +66,20 @@ TEST_F(ImageTest, TransparentLeavesOutTheBottomLeftPixelsColour) {
   EXPECT_EQ(w.image->Picture().pixelColor(2, 1), QColor(Qt::yellow)) << "the picture itself is unchanged";
 }
 
+TEST_F(ImageTest, StretchScalesThePictureToTheBoundsTransparencyIncluded) {
+  QImage picture = SolidPicture(2, 2, Qt::green);
+  picture.setPixelColor(0, 1, Qt::yellow);  // bottom-left
+  TImageWindow w;
+  w.image->SetPicture(picture);
+  w.image->SetStretch(true);
+  EXPECT_EQ(w.At(10, 10), QColor(Qt::green));
+  EXPECT_EQ(w.At(29, 10), QColor(Qt::green)) << "the picture's right column fills the right half";
+  EXPECT_EQ(w.At(12, 28), QColor(Qt::yellow));
+  w.image->SetTransparent(true);
+  EXPECT_EQ(w.At(12, 28), QColor(Qt::blue)) << "the bottom-left colour, stretched, stays clear";
+  EXPECT_EQ(w.At(28, 28), QColor(Qt::green));
+}
+
 // A window that counts the presses on its own surface, as a dragging window does.
 class TPressCountingWindow : public QWidget {
  public:

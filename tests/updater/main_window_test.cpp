@@ -11,7 +11,7 @@
 #include <map>
 
 #include "fixtures/file_facts.h"
-#include "qt_fixtures/modal_watcher.h"
+#include "qt_fixtures/modal_dialogs.h"
 #include "updater/mirror_dialog.h"
 #include "updater/updater_window.h"
 
@@ -19,8 +19,8 @@ namespace qy::updater {
 namespace {
 
 using test::UpdaterWindowTest;
-using testing::TMessageBoxWatcher;
-using testing::TModalWatcher;
+using testing::AcceptBox;
+using testing::ModalDialogs;
 using TValues = std::map<std::string, std::string>;
 
 TSettingsList ListWith(std::vector<std::string> mirrors, const std::string& linkName = "none",
@@ -61,10 +61,10 @@ TEST_F(MainWindowTest, SampleSkinShapesTheBorderlessWindow) {
 TEST_F(MainWindowTest, AStartUpStepThatFailsIsShownAndTheWindowOpensWithoutTimer) {
   WriteSettingsFile(ListWith({"http://a.example/|Alpha"}),
                     test::SampleSkinParamWith("label2_font_size", "label2_font_size|big"));
-  TMessageBoxWatcher boxes;
+  ModalDialogs boxes(AcceptBox());
   TForm1& form = NewWindow();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 5000));
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"'big' is not a valid integer value"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.SeenTexts().empty(); }, 5000));
+  EXPECT_EQ(boxes.SeenTexts(), std::vector<std::string>{"'big' is not a valid integer value"});
   EXPECT_EQ(form.Label1->text(), "QY Game Updater") << "what came before the error stays";
   EXPECT_TRUE(Settings.empty()) << "the steps after the skin did not run";
   EXPECT_FALSE(form.Timer1->isActive());
@@ -91,7 +91,7 @@ TEST_P(MirrorChoice, StoredIndexAndMirrorsDecide) {
   WriteSettingsFile(ListWith(c.mirrors));
   if (!c.stored.empty()) test::StoreValues("Software\\QeUpdater", c.stored);
   int dialogs = 0;
-  TModalWatcher watcher([&](QWidget& modal) {
+  ModalDialogs watcher([&](QWidget& modal) {
     auto* dialog = dynamic_cast<TForm2*>(&modal);
     ASSERT_NE(dialog, nullptr);
     ++dialogs;
@@ -152,10 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowTest, MirrorLineWithoutTitleEndsTheStartUpThere) {
   WriteSettingsFile(ListWith({"http://a.example/|Alpha", "http://b.example/"}));
-  TMessageBoxWatcher boxes;
+  ModalDialogs boxes(AcceptBox());
   TForm1& form = NewWindow();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 5000));
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"List index out of bounds (1)"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.SeenTexts().empty(); }, 5000));
+  EXPECT_EQ(boxes.SeenTexts(), std::vector<std::string>{"List index out of bounds (1)"});
   EXPECT_EQ(form.FMirrorUrls, TStringList{"http://a.example/"});
   EXPECT_FALSE(form.Timer1->isActive());
 }
@@ -282,7 +282,7 @@ TEST_F(MainWindowTest, SettingsButtonShowsTheDialogWithTheWindowsChoice) {
   std::vector<int> shownIndex;
   std::vector<bool> shownBox;
   bool pressOk = false;
-  TModalWatcher watcher([&](QWidget& modal) {
+  ModalDialogs watcher([&](QWidget& modal) {
     auto* dialog = dynamic_cast<TForm3*>(&modal);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->ComboBox1->count(), 3);

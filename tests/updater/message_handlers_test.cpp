@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-#include "qt_fixtures/modal_watcher.h"
+#include "qt_fixtures/modal_dialogs.h"
 #include "updater/engine/messages.h"
 #include "updater/main_window.h"
 #include "updater/updater_window.h"
@@ -12,7 +12,8 @@
 namespace qy::updater {
 namespace {
 
-using testing::TMessageBoxWatcher;
+using testing::AcceptBox;
+using testing::ModalDialogs;
 
 class MessageHandlersTest : public test::UpdaterWindowTest {
  protected:
@@ -86,10 +87,10 @@ TEST_F(MessageHandlersTest, NegativeMaximumIsShownAsAnErrorAndTheOldOneKept) {
   SkinnedWindow();
   Send(WM_SETPROGRESSMAX, kFileGauge, 400);
   Send(WM_UPDATEPROGRESS, kFileGauge, 100);
-  TMessageBoxWatcher boxes;
+  ModalDialogs boxes(AcceptBox());
   EXPECT_EQ(Send(WM_SETPROGRESSMAX, kFileGauge, -5), 1);
-  ASSERT_EQ(boxes.texts.size(), 1u);
-  EXPECT_NE(boxes.texts[0].find("Value must be between 0 and"), std::string::npos) << boxes.texts[0];
+  ASSERT_EQ(boxes.SeenTexts().size(), 1u);
+  EXPECT_NE(boxes.SeenTexts()[0].find("Value must be between 0 and"), std::string::npos) << boxes.SeenTexts()[0];
   EXPECT_EQ(window->prgFile->MaxValue(), 400);
   EXPECT_EQ(window->prgFile->Progress(), 0) << "the position was set before the maximum";
   EXPECT_EQ(Status("goes on"), 1);

@@ -4,14 +4,14 @@
 
 #include <QTest>
 
-#include "qt_fixtures/modal_watcher.h"
+#include "qt_fixtures/modal_dialogs.h"
 #include "ui/application.h"
 #include "updater/updater_window.h"
 
 namespace qy::updater {
 namespace {
 
-using testing::TModalWatcher;
+using testing::ModalDialogs;
 
 class MirrorDialogTest : public ::testing::Test {
  protected:
@@ -20,7 +20,7 @@ class MirrorDialogTest : public ::testing::Test {
   // AskForMirror with act playing the player's part; the result and the index.
   std::pair<int, int> Ask(const TStringList& titles, const std::function<void(TForm2&)>& act) {
     int index = -99;
-    TModalWatcher watcher([&](QWidget& modal) {
+    ModalDialogs watcher([&](QWidget& modal) {
       EXPECT_EQ(&modal, Form2);
       act(*Form2);
     });

@@ -6,13 +6,13 @@
 #include <QFontInfo>
 #include <QTest>
 
-#include "qt_fixtures/modal_watcher.h"
+#include "qt_fixtures/modal_dialogs.h"
 #include "updater/updater_window.h"
 
 namespace qy::updater {
 namespace {
 
-using testing::TModalWatcher;
+using testing::ModalDialogs;
 
 class SettingsDialogTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class SettingsDialogTest : public ::testing::Test {
   int Show(std::int32_t mirrorIndex, std::int32_t backup, const std::function<void(TForm3&)>& act) {
     dialog.FMirrorIndex = mirrorIndex;
     dialog.FBackup = backup;
-    TModalWatcher watcher([&](QWidget&) { act(dialog); });
+    ModalDialogs watcher([&](QWidget&) { act(dialog); });
     return dialog.exec();
   }
 

@@ -137,6 +137,31 @@ TEST_F(UpdaterProgramTest, TerminationSignalsCloseTheWindowAsTheCloseBoxDoes) {
   }
 }
 
+TEST_F(UpdaterProgramTest, ATerminationDuringAStalledDownloadEndsTheProgramAtOnce) {
+  WriteLoopbackSettings();
+  TFilesList list;
+  list.Rev = 10;
+  list.CriticalFiles = {mirror.Publish("a.dat", "a")};
+  mirror.PublishList(list);
+  server.SetMode(LoopbackMirror::Mode::Stall);
+  server.SetCutBytes(8);
+  server.SetStallFor(90s);  // longer than the engine's stall limit
+  TChildProcess updater(Start(Client()));
+  ASSERT_TRUE(WaitForText([&] { return updater.Errors(); }, "Downloading updates list\n", 30s))
+      << updater.Errors();
+  std::this_thread::sleep_for(200ms);  // the worker waits in its read
+  ASSERT_TRUE(updater.Running());
+
+  const auto asked = std::chrono::steady_clock::now();
+  updater.Signal(SIGTERM);
+  ASSERT_TRUE(updater.WaitFor(60s));
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  EXPECT_LT(waited, 2s) << "the program waited for the silent mirror";
+  EXPECT_EQ(updater.ExitStatus(), 0);
+  EXPECT_FALSE(Sandbox::Exists(Client("files.lst.bz2"))) << "the broken-off download is deleted";
+  EXPECT_EQ(Stored().at("CurrentRevision"), "0") << "closed as any close: saved";
+}
+
 TEST_F(UpdaterProgramTest, WithTheBatchVariableItRunsTheBatchAndShowsNoWindow) {
   sandbox.WriteFile("batch/gone.txt", "x");
   sandbox.WriteFile("batch/Update.bat", "@echo off\r\ndel \"gone.txt\"\r\n");

@@ -11,7 +11,7 @@
 
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/file_facts.h"
-#include "qt_fixtures/modal_watcher.h"
+#include "qt_fixtures/modal_dialogs.h"
 #include "updater/engine/files_thread.h"
 #include "updater/main_window.h"
 #include "updater/updater_window.h"
@@ -162,12 +162,12 @@ TEST_F(UpdateRunTest, MirrorIndexOutsideTheListStartsNoRun) {
   WriteLoopbackSettings();
   TForm1& form = NewWindow();
   Setting(kSelectedMirrorId) = "3";
-  testing::TMessageBoxWatcher boxes;
+  testing::ModalDialogs boxes(testing::AcceptBox());
   form.statLabel->SetCaption("Ready");
   // As the timer calls it: the error reaches the error box.
   QTimer::singleShot(0, &form, [&form] { form.Timer1Timer(); });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.texts.empty(); }, 5000));
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"List index out of bounds (3)"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !boxes.SeenTexts().empty(); }, 5000));
+  EXPECT_EQ(boxes.SeenTexts(), std::vector<std::string>{"List index out of bounds (3)"});
   EXPECT_FALSE(form.RunInProgress());
   EXPECT_TRUE(RunButtonsShown()) << "no run, nothing hidden";
   EXPECT_EQ(Status(), "") << "the status line was cleared first";
@@ -175,7 +175,7 @@ TEST_F(UpdateRunTest, MirrorIndexOutsideTheListStartsNoRun) {
   EXPECT_EQ(server.RequestCount(), 0);
 }
 
-TEST_F(UpdateRunTest, CloseInAStalledDownloadEndsTheRunAtItsNextRead) {
+TEST_F(UpdateRunTest, CloseInAStalledDownloadEndsTheRunAtOnce) {
   TFilesList list;
   list.Rev = 10;
   list.CriticalFiles = {mirror.Publish("a.dat", "a")};
@@ -183,7 +183,7 @@ TEST_F(UpdateRunTest, CloseInAStalledDownloadEndsTheRunAtItsNextRead) {
   WriteLoopbackSettings();
   server.SetMode(test::LoopbackMirror::Mode::Stall);
   server.SetCutBytes(8);
-  server.SetStallFor(3s);
+  server.SetStallFor(90s);  // longer than the engine's stall limit
   TForm1& form = NewWindow();
   form.Timer1Timer();
   ASSERT_TRUE(QTest::qWaitFor([&] { return Status() == "Downloading updates list"; }, 10000));
@@ -193,8 +193,8 @@ TEST_F(UpdateRunTest, CloseInAStalledDownloadEndsTheRunAtItsNextRead) {
   QElapsedTimer clock;
   clock.start();
   form.close();
-  // The read returns when the mirror goes on; the run stops right there.
-  EXPECT_LT(clock.elapsed(), 10000);
+  // The stop ends the read's wait for the silent mirror.
+  EXPECT_LT(clock.elapsed(), 1000);
   EXPECT_FALSE(form.isVisible());
   EXPECT_FALSE(form.RunInProgress());
   EXPECT_FALSE(Sandbox::Exists(ClientFile("files.lst.bz2"))) << "the broken-off download is deleted";

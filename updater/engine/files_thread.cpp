@@ -21,7 +21,10 @@ constexpr const char* kAgent = "QyUpdaterClient";
 GFilesThread::GFilesThread(platform::TMessageTarget& window)
     : window_(window),
       session_(std::make_unique<platform::TInternetSession>(kAgent)),
-      programFile_(platform::RunningProgramFile()) {}
+      programFile_(platform::RunningProgramFile()) {
+  // A stop request ends a download's wait for the mirror, not only the next read.
+  session_->SetAbortCheck([this] { return StopRequested(); });
+}
 
 GFilesThread::~GFilesThread() = default;
 

@@ -13,6 +13,7 @@
 
 #include "common/list_file.h"
 #include "common/metered_sink.h"
+#include "common/null_on_exit.h"
 #include "common/stream.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"

@@ -37,7 +37,9 @@ std::int64_t GFilesThread::DownloadLimit(std::int32_t packedSize) {
 bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileName,
                                 bool reportProgress, std::int64_t sizeLimit) {
   bool result = false;
-  if (auto request = session_->OpenUrl(url)) {
+  auto request = session_->OpenUrl(url);
+  StopPoint();  // an opening cut off by the stop is no failure of the mirror
+  if (request) {
     bool stored = false;
     bool tooLarge = false;
     {
@@ -52,6 +54,8 @@ bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileN
         for (;;) {
           StopPoint();
           std::size_t received = request->Read(buffer, sizeof buffer);
+          // A read cut off by the stop is not the end of the body.
+          if (received == 0) StopPoint();
           // A body that outgrows its limit is not the file the list describes:
           // the read that would pass the limit counts as the end, and the file goes.
           tooLarge = total + static_cast<std::int64_t>(received) > sizeLimit;
@@ -123,10 +127,7 @@ void GFilesThread::DecompressFile(const std::string& packedFile, const std::stri
 }
 
 void GFilesThread::DecompressStream(TStream& source, TStream& destination) {
-  struct TProgressSourceReset {
-    TStream*& field;
-    ~TProgressSourceReset() { field = nullptr; }
-  } reset{FProgressSource};
+  const TNullOnExit<TStream> reset(FProgressSource);
   FProgressSource = &source;
   Send(WM_SETPROGRESSMAX, kFileGauge, source.Size());
   TBZDecompressionStream decompressor(source, /*endEarlyIsError=*/true);

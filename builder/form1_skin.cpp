@@ -1,0 +1,59 @@
+// The skin chooser and the preview of Form1.
+#include <QCoreApplication>
+#include <string>
+#include <vector>
+
+#include "builder/form1.h"
+#include "common/list_file.h"
+#include "common/misc.h"
+#include "common/pack_file.h"
+#include "common/stream.h"
+#include "platform/folder_listing.h"
+#include "ui/bitmap.h"
+#include "ui/code_page.h"
+
+namespace qy::builder {
+
+namespace {
+
+constexpr const char* kSkinPackSuffix = ".skn";
+
+bool IsSkinPackName(const std::string& name) { return name.ends_with(kSkinPackSuffix); }
+
+}  // namespace
+
+void TForm1::FindSkins(const std::string& folder, std::vector<std::string>& skinList) {
+  if (folder.empty()) return;
+  const auto entries = platform::ListFolder(folder);
+  if (!entries) return;
+  for (const platform::TFolderEntry& entry : *entries) {
+    // A large folder does not hold the window up.
+    QCoreApplication::processEvents();
+    if (!IsSkinPackName(entry.Name) || entry.LeadsToFolder) continue;
+    skinList.push_back(entry.Name);
+  }
+}
+
+// The picture first: when it fails, the comment is not read.
+void TForm1::LoadSkinInfo(const std::string& infoPack) {
+  Image1->SetPicture(ui::LoadBitmapEntry(infoPack, "preview.bmp"));
+  TMemoryStream stream;
+  ReadPackEntry(infoPack, "comment", stream);
+  Memo2->setPlainText(ui::LinesToQt(stream.DataString()));
+}
+
+void TForm1::ComboBox1Change() {
+  const std::string name = ui::FromQt(ComboBox1->currentText());
+  if (name.empty() || !FileExists(InfoPackOf(name))) return;
+  LoadSkinInfo(InfoPackOf(name));
+}
+
+void TForm1::Button4Click() {
+  if (!Form2) return;
+  ShowSkinPreview(*Form2, SkinDir + ui::FromQt(ComboBox1->currentText()));
+  Form2->Panel1->hide();
+  // A timer that already runs keeps its schedule.
+  if (!Form2->Timer1->isActive()) Form2->Timer1->start();
+}
+
+}  // namespace qy::builder

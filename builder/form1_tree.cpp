@@ -1,0 +1,175 @@
+// The release file tree of Form1: following the shell views, drops, folders
+// added by name, deletion.
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <string>
+#include <vector>
+
+#include "builder/form1.h"
+#include "common/misc.h"
+#include "platform/paths.h"
+#include "ui/code_page.h"
+#include "ui/input_box.h"
+
+namespace qy::builder {
+
+namespace {
+
+// Holds the tree still while a duplicate test serves the window's events.
+class TTreeTest {
+ public:
+  explicit TTreeTest(int& running) : running_(running) { ++running_; }
+  ~TTreeTest() { --running_; }
+  TTreeTest(const TTreeTest&) = delete;
+  TTreeTest& operator=(const TTreeTest&) = delete;
+
+ private:
+  int& running_;
+};
+
+// Holds a view's drawing back until the outermost holder ends.
+class TDrawingHeld {
+ public:
+  explicit TDrawingHeld(QWidget& view) : view_(view), wasEnabled_(view.updatesEnabled()) {
+    view_.setUpdatesEnabled(false);
+  }
+  ~TDrawingHeld() { view_.setUpdatesEnabled(wasEnabled_); }
+  TDrawingHeld(const TDrawingHeld&) = delete;
+  TDrawingHeld& operator=(const TDrawingHeld&) = delete;
+
+ private:
+  QWidget& view_;
+  bool wasEnabled_;
+};
+
+bool IsRoot(const TFileNode& node) {
+  return node.Data().Kind == kKindRootMain || node.Data().Kind == kKindRootCrit;
+}
+
+bool HoldsBackslash(const std::string& name) { return name.find('\\') != std::string::npos; }
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The nodes below node whose caption holds "\" (the highest of each branch).
+void CollectBackslashNodes(const TFileNode& node, std::vector<TFileNode*>& found) {
+  for (const auto& child : node.Children()) {
+    if (HoldsBackslash(child->Caption())) found.push_back(child.get());
+    else CollectBackslashNodes(*child, found);
+  }
+}
+
+}  // namespace
+
+std::string BackslashNamesText(const std::vector<std::string>& names) {
+  std::string text =
+      "These names hold \"\\\", which a release would take for a folder; they were not added:";
+  for (const std::string& name : names) text += "\n" + name;
+  return text;
+}
+
+void TForm1::ShellTreeView1Change() {
+  if (!ShellListView1->SetRoot(ShellTreeView1->SelectedPath())) ShellListView1->ClearList();
+}
+
+bool TForm1::TreeView1DragOver(const QMimeData* data) const {
+  if (treeTests_ > 0) return false;
+  return ShellListView1->IsDragFromHere(data) || ShellTreeView1->IsDragFromHere(data);
+}
+
+void TForm1::TreeView1DragDrop(const QMimeData* data) {
+  TFileNode* target = TreeView1->DropTarget();
+  if (!target || target->Data().Kind == kKindFile) return;
+  std::vector<std::string> refused;
+  if (ShellTreeView1->IsDragFromHere(data)) {
+    const std::string path = ShellTreeView1->SelectedPath();
+    if (path.empty() || isInTree(path)) return;
+    const std::string caption = ShellTreeView1->SelectedCaption();
+    if (HoldsBackslash(caption)) {
+      refused.push_back(caption);
+    } else {
+      const std::size_t shown = target->Children().size();
+      TFileNode* folder = target->AddChild(caption, TFileNodeData(path, kKindFolder));
+      TreeView1->ShowNewChildren(*target, shown);
+      GetDirectories(*TreeView1, path, *folder, true);
+    }
+  } else if (ShellListView1->IsDragFromHere(data)) {
+    const TDrawingHeld held(*TreeView1);
+    for (const std::string& path : ShellListView1->SelectedPaths()) {
+      if (isInTree(path) || !IsRegularFile(path)) continue;
+      const std::string name = platform::NamePart(path);
+      if (HoldsBackslash(name)) {
+        refused.push_back(name);
+        continue;
+      }
+      const std::size_t shown = target->Children().size();
+      target->AddChild(name, TFileNodeData(path, kKindFile));
+      TreeView1->ShowNewChildren(*target, shown);
+    }
+  }
+  if (!refused.empty()) QMessageBox::warning(this, windowTitle(), ui::ToQt(BackslashNamesText(refused)));
+}
+
+void TForm1::GetDirectories(TReleaseTreeView& treeView, const std::string& folder, TFileNode& parent,
+                            bool withFiles) {
+  const TDrawingHeld held(treeView);
+  const std::size_t shown = parent.Children().size();
+  qy::builder::GetDirectories(folder, parent, withFiles);
+  RefuseBackslashNames(parent, shown);
+  treeView.ShowNewChildren(parent, shown);
+}
+
+void TForm1::RefuseBackslashNames(TFileNode& parent, std::size_t shown) {
+  std::vector<TFileNode*> found;
+  for (std::size_t i = shown; i < parent.Children().size(); ++i) {
+    TFileNode& child = *parent.Children()[i];
+    if (HoldsBackslash(child.Caption())) found.push_back(&child);
+    else CollectBackslashNodes(child, found);
+  }
+  if (found.empty()) return;
+  std::vector<std::string> names;
+  for (TFileNode* node : found) {
+    names.push_back(node->Data().Path);
+    Project.Tree.Delete(node);
+  }
+  QMessageBox::warning(this, windowTitle(), ui::ToQt(BackslashNamesText(names)));
+}
+
+bool TForm1::isInTree(const std::string& path) {
+  const TTreeTest test(treeTests_);
+  for (TFileNode* node : Project.Tree.Nodes()) {
+    QCoreApplication::processEvents();
+    if (IsRoot(*node)) continue;
+    if (node->Data().Path == path) return true;
+  }
+  return false;
+}
+
+void TForm1::AddFolder1Click() {
+  if (treeTests_ > 0) return;
+  TFileNode* node = TreeView1->Selected();
+  if (!node || node->Data().Kind == kKindFile) return;
+  const std::string name = ui::InputBox("Add Folder", "Input Folder Name", "", this);
+  if (Trim(name).empty() || !TreeView1->Contains(node)) return;
+  const std::size_t shown = node->Children().size();
+  node->AddChild(name, TFileNodeData(kNoPath, kKindFolder));
+  TreeView1->ShowNewChildren(*node, shown);
+}
+
+void TForm1::De1Click() {
+  if (treeTests_ > 0) return;
+  TFileNode* node = TreeView1->Selected();
+  if (!node || IsRoot(*node)) return;
+  TreeView1->Remove(node);
+}
+
+void TForm1::TreeView1KeyDown(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Delete) De1Click();
+}
+
+}  // namespace qy::builder
