@@ -205,10 +205,7 @@ TEST_F(RunShutdownTest, StopWhileTheWorkerWaitsInADownloadRead) {
 TEST_F(RunShutdownTest, StopBetweenFiles) {
   const TMessages reference = Reference();
   TestWindow window;
-  std::shared_ptr<platform::TRunControl> control;
   // The total gauge's step after the first file (CheckFiles sent a TotalPos(1) before).
-  // The stop is asked for inside that send, so the worker meets it at the safe
-  // point before the next file, however fast the mirror answers.
   bool extracted = false;
   std::shared_ptr<platform::TRunControl> control;
   window.handled.OnMessage = [&](const TRecordedMessage& m) {
