@@ -246,10 +246,14 @@ void TReplacementFile::Commit(TFolderSyncs& folderSyncs) {
   folderSyncs.Add(platform::FolderPart(destination_));
 }
 
-void TReplacementFile::CommitContent() {
-  const int fd = stream_.Handle();
+void TReplacementFile::Flush() {
   ApplyPermissions();
-  if (::fsync(fd) != 0) RaiseErrno([&] { return "cannot flush " + TempName(); });
+  if (::fsync(stream_.Handle()) != 0) RaiseErrno([&] { return "cannot flush " + TempName(); });
+  flushed_ = true;
+}
+
+void TReplacementFile::CommitContent() {
+  if (!flushed_) Flush();
   // The name is trusted only once it is shown to lead to what was written.
   if (!TempNameIsOurs()) Raise(EEXIST, "another file stands at " + TempName());
   // Renamed while still open and locked, so that no cleaner takes it meanwhile.

@@ -73,8 +73,14 @@ class TReplacementFile {
   // permissions given at construction say.
   void SetMode(mode_t mode) { mode_ = mode & 07777; }
 
-  // Gives the temporary file its permissions, flushes it to the disk and only
-  // then renames it over the destination (a link at the destination's name is
+  // Gives the temporary file its permissions and flushes it to the disk now,
+  // so that Commit has only the rename left: the file may be flushed on one
+  // thread and put in place later, on another. Raises std::system_error.
+  // Nothing may be written after it.
+  void Flush();
+
+  // Gives the temporary file its permissions, flushes it to the disk (unless
+  // Flush did) and only then renames it over the destination (a link at the destination's name is
   // replaced, never followed). Raises std::system_error, the destination then
   // as it was, also when another file has taken the temporary name meanwhile.
   // Nothing may be written after it.
@@ -101,6 +107,7 @@ class TReplacementFile {
   ino_t inode_ = 0;
   mode_t newFileMode_ = 0;  // 0777 less the umask
   std::optional<mode_t> mode_;
+  bool flushed_ = false;
   bool committed_ = false;
 };
 

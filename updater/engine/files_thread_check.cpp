@@ -7,6 +7,7 @@
 
 #include "common/file_replace.h"
 #include "common/misc.h"
+#include "common/null_on_exit.h"
 #include "common/numbers.h"
 #include "common/release_files.h"
 #include "platform/paths.h"
@@ -76,10 +77,7 @@ bool GFilesThread::DownloadFiles() {
   // made durable once per folder, when the queue ends however it ends, and
   // before the run can report the list's revision.
   TFolderSyncs folderSyncs;
-  struct TQueueEnd {
-    TFolderSyncs*& field;
-    ~TQueueEnd() { field = nullptr; }
-  } queueEnd{queueFolderSyncs_};
+  const TNullOnExit<TFolderSyncs> queueEnd(queueFolderSyncs_);
   queueFolderSyncs_ = &folderSyncs;
   bool failed = false;
   bool lastFailed = false;  // the last status sent is "Update Failed"
