@@ -1,8 +1,9 @@
 // How the download queue's extractions reach the disk, seen through the flush
-// recorder: each file's content is flushed before its rename, and each folder
-// once, after the queue's last rename and before its last status, so that a
-// crash leaves every client file old or new and a reported revision never
-// runs ahead of the files on disk.
+// recorder: each file's content is flushed before its rename (small files are
+// extracted and flushed ahead of their turn, so not necessarily just before),
+// and each folder once, after the queue's last rename and before its last
+// status, so that a crash leaves every client file old or new and a reported
+// revision never runs ahead of the files on disk.
 #include <algorithm>
 
 #include "engine_test_support.h"
@@ -28,21 +29,31 @@ TEST_F(QueueFlushTest, ContentBeforeEachRenameAndEachFolderOnceAtTheQueuesEnd) {
   engine->FFiles = {mirror.Publish("data\\one.dat", "one"), mirror.Publish("two.dat", "two"),
                     mirror.Publish("data\\three.dat", "three")};
   window.OnMessage = [](const TRecordedMessage& m) {
-    if (IsStatus(m)) gCalls.push_back("status " + m.Text);
+    if (IsStatus(m)) Record("status " + m.Text);
   };
   gCalls.clear();
 
   EXPECT_TRUE(engine->DownloadFiles());
 
   const std::vector<std::string> calls = gCalls;
-  for (const std::string name : {"one.dat", "two.dat", "three.dat"}) {
-    SCOPED_TRACE(name);
-    const std::size_t rename = IndexOf(calls, "rename ." + std::string(name) + ".");
-    ASSERT_TRUE(rename >= 1 && rename < calls.size()) << ::testing::PrintToString(calls);
-    // The temporary that is renamed is the one flushed just before.
+  const struct {
+    const char* relPath;
+    const char* name;
+    const char* next;  // the status after this file's turn
+  } files[] = {{"data\\one.dat", "one.dat", "Downloading two.dat"},
+               {"two.dat", "two.dat", "Downloading data\\three.dat"},
+               {"data\\three.dat", "three.dat", "All the files have been updated"}};
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::size_t rename = IndexOf(calls, "rename ." + std::string(file.name) + ".");
+    ASSERT_LT(rename, calls.size()) << ::testing::PrintToString(calls);
+    // The temporary that is renamed was flushed before; the rename comes at
+    // the file's turn, after its extraction's status and before what follows.
     const std::string temporary = calls[rename].substr(7, calls[rename].find(' ', 7) - 7);
-    EXPECT_EQ(calls[rename - 1], "flush " + temporary);
-    EXPECT_EQ(calls[rename], "rename " + temporary + " " + name);
+    EXPECT_EQ(calls[rename], "rename " + temporary + " " + file.name);
+    EXPECT_LT(IndexOf(calls, "flush " + temporary), rename);
+    EXPECT_LT(IndexOf(calls, "status Extracting " + std::string(file.relPath)), rename);
+    EXPECT_GT(IndexOf(calls, "status " + std::string(file.next)), rename);
   }
   const std::size_t lastRename = IndexOf(calls, "rename .three.dat.");
   const std::size_t done = IndexOf(calls, "status All the files have been updated");
@@ -63,7 +74,7 @@ TEST_F(QueueFlushTest, AQueueThatStopsAtAFailedDownloadFlushesTheFoldersOfItsRen
   const auto engine = NewEngine();
   engine->FFiles = {mirror.Publish("data\\one.dat", "one"), "absent.dat|0123456789abcdef0123456789abcdef|10"};
   window.OnMessage = [](const TRecordedMessage& m) {
-    if (IsStatus(m)) gCalls.push_back("status " + m.Text);
+    if (IsStatus(m)) Record("status " + m.Text);
   };
   gCalls.clear();
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -79,11 +80,20 @@ bool GFilesThread::DownloadFiles() {
   TFolderSyncs folderSyncs;
   const TNullOnExit<TFolderSyncs> queueEnd(queueFolderSyncs_);
   queueFolderSyncs_ = &folderSyncs;
+  // The small files are fetched and extracted ahead; each file's messages go
+  // out, and each file is put in place, at its own turn.
+  TQueueAhead ahead(FFiles.size(),
+                    {[this](std::size_t index) { return LineAhead(index); },
+                     [this](const TLineAhead& line, TFetchedAhead& fetched,
+                            const std::function<void(std::size_t)>& afterRead) {
+                       FetchAhead(line, fetched, afterRead);
+                     },
+                     [](const TLineAhead& line, TExtractedAhead& extracted) { ExtractAhead(line, extracted); }});
   bool failed = false;
   bool lastFailed = false;  // the last status sent is "Update Failed"
   for (std::size_t i = 0; i < FFiles.size(); ++i) {
     StopPoint();
-    const TQueuedFile outcome = DownloadQueued(i);
+    const TQueuedFile outcome = DownloadQueued(i, ahead);
     lastFailed = outcome != TQueuedFile::Replaced;
     failed = failed || lastFailed;
     if (outcome == TQueuedFile::NotFetched) break;
@@ -100,22 +110,38 @@ bool GFilesThread::DownloadFiles() {
   return !failed;
 }
 
-GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index) {
+GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueueAhead& ahead) {
   const TFileEntry entry = ReadFileEntry(FFiles[index]);
   const std::string localFile = LocalFile(entry.RelPath);
   const std::string packedFile = localFile + ".bz2";
   Status("Downloading " + entry.RelPath);
   const std::int32_t packedSize = ParseInt32(entry.PackedSize);
   Send(WM_SETPROGRESSMAX, kFileGauge, packedSize);
-  CreateFoldersFor(localFile);
-  if (!DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true, DownloadLimit(packedSize))) {
+  struct TDone {
+    TQueueAhead& ahead;
+    std::size_t index;
+    ~TDone() { ahead.Done(index); }
+  } done{ahead, index};
+  TFileAhead* early = ahead.Take(index);
+  bool fetched = false;
+  if (early) {
+    fetched = ReplayDownload(ahead, index, *early);
+  } else {
+    CreateFoldersFor(localFile);
+    fetched = DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true, DownloadLimit(packedSize));
+  }
+  if (!fetched) {
     Status("Update Failed");
     return TQueuedFile::NotFetched;
   }
   try {
     if (FBackup == 1) BackUp(localFile, LocalFile("backup\\" + entry.RelPath));
     Status("Extracting " + entry.RelPath);
-    DecompressFile(packedFile, localFile, entry.Digest);
+    if (early) {
+      ReplayExtraction(ahead, index, *early);
+    } else {
+      DecompressFile(packedFile, localFile, entry.Digest);
+    }
   } catch (const std::exception&) {
     // The backup's and the extraction's failures are all std::exceptions; the
     // run's stop signal is none and passes on to end the run.
@@ -123,6 +149,34 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index) {
     return TQueuedFile::NotExtracted;
   }
   return TQueuedFile::Replaced;
+}
+
+std::optional<TLineAhead> GFilesThread::LineAhead(std::size_t index) const {
+  TFileEntry entry;
+  std::int32_t packedSize = 0;
+  try {
+    entry = ReadFileEntry(FFiles[index]);
+    packedSize = ParseInt32(entry.PackedSize);
+  } catch (const std::exception&) {
+    return std::nullopt;  // raised at the line's turn
+  }
+  // A large file's progress is shown as it arrives.
+  if (packedSize > kLargestAhead) return std::nullopt;
+  const std::string localFile = LocalFile(entry.RelPath);
+  return TLineAhead{ClientFileUrl(FMirror, entry.RelPath), localFile, localFile + ".bz2", entry.Digest,
+                    DownloadLimit(packedSize)};
+}
+
+void GFilesThread::FetchAhead(const TLineAhead& line, TFetchedAhead& fetched,
+                              const std::function<void(std::size_t received)>& afterRead) {
+  CreateFoldersFor(line.localFile);
+  try {
+    fetched.opened = StoreBody(line.url, line.packedFile, line.sizeLimit, afterRead);
+  } catch (const TRunStopped&) {
+    fetched.stopped = true;
+  } catch (...) {
+    fetched.error = std::current_exception();
+  }
 }
 
 }  // namespace qy

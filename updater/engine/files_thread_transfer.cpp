@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -28,72 +29,122 @@ std::int32_t AddDownloaded(std::int32_t total, std::size_t received) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
+// The one bzip2 stream at source's position onto destination; afterStep runs
+// after each step of the decompressor.
+void Decompress(TStream& source, TStream& destination, const std::function<void()>& afterStep) {
+  TBZDecompressionStream decompressor(source, /*endEarlyIsError=*/true);
+  decompressor.OnProgress = afterStep;
+  destination.CopyUntilEnd(decompressor, kDecompressBlock);
+}
+
+// Raises when the extracted file's digest is not the one asked for (none: any).
+void CheckDigest(TReplacementFile& replacement, const std::string& destination, const std::string& digest) {
+  if (!digest.empty() && DigestToHex(DigestStream(replacement.Stream())) != digest)
+    throw EDigestMismatch("The extracted file \"" + destination + "\" has another MD5 digest");
+}
+
 }  // namespace
 
 std::int64_t GFilesThread::DownloadLimit(std::int32_t packedSize) {
   return std::max<std::int64_t>(packedSize, 0) + kPackedSizeMargin;
 }
 
+bool GFilesThread::StoreBody(const std::string& url, const std::string& fileName, std::int64_t sizeLimit,
+                             const std::function<void(std::size_t received)>& afterRead) {
+  auto request = session_->OpenUrl(url);
+  StopPoint();  // an opening cut off by the stop is no failure of the mirror
+  if (!request) return false;
+  bool stored = false;
+  bool tooLarge = false;
+  {
+    TFileStream file(fileName, TFileStream::Mode::Create);
+    // The body arrives in reads of at most 1024 bytes; the disk gets it in
+    // large writes, each of which must take all it is given.
+    std::vector<char> pending;
+    pending.reserve(kWriteBlock);
+    char buffer[kDownloadBlock];
+    std::int64_t total = 0;
+    try {
+      for (;;) {
+        StopPoint();
+        std::size_t received = request->Read(buffer, sizeof buffer);
+        // A read cut off by the stop is not the end of the body.
+        if (received == 0) StopPoint();
+        // A body that outgrows its limit is not the file the list describes:
+        // the read that would pass the limit counts as the end, and the file goes.
+        tooLarge = total + static_cast<std::int64_t>(received) > sizeLimit;
+        if (tooLarge) received = 0;
+        total += static_cast<std::int64_t>(received);
+        pending.insert(pending.end(), buffer, buffer + received);
+        if (pending.size() + kDownloadBlock > kWriteBlock || received == 0) {
+          file.WriteBuffer(pending.data(), pending.size());
+          pending.clear();
+        }
+        afterRead(received);
+        if (received == 0) break;
+      }
+      stored = true;
+    } catch (const TRunStopped&) {
+      // An interrupted download is never extracted: it goes.
+    } catch (...) {
+      // A body that could not be stored whole goes too: left behind, it would
+      // keep the disk full for every later run.
+      file.Descriptor().Close();
+      ::unlink(fileName.c_str());
+      throw;
+    }
+  }
+  if (!stored) {
+    ::unlink(fileName.c_str());
+    throw TRunStopped{};
+  }
+  if (tooLarge) ::unlink(fileName.c_str());
+  return true;
+}
+
 bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileName,
                                 bool reportProgress, std::int64_t sizeLimit) {
   bool result = false;
-  auto request = session_->OpenUrl(url);
-  StopPoint();  // an opening cut off by the stop is no failure of the mirror
-  if (request) {
-    bool stored = false;
-    bool tooLarge = false;
-    {
-      TFileStream file(fileName, TFileStream::Mode::Create);
-      // The body arrives in reads of at most 1024 bytes; the disk gets it in
-      // large writes, each of which must take all it is given.
-      std::vector<char> pending;
-      pending.reserve(kWriteBlock);
-      char buffer[kDownloadBlock];
-      std::int64_t total = 0;
-      try {
-        for (;;) {
-          StopPoint();
-          std::size_t received = request->Read(buffer, sizeof buffer);
-          // A read cut off by the stop is not the end of the body.
-          if (received == 0) StopPoint();
-          // A body that outgrows its limit is not the file the list describes:
-          // the read that would pass the limit counts as the end, and the file goes.
-          tooLarge = total + static_cast<std::int64_t>(received) > sizeLimit;
-          if (tooLarge) received = 0;
-          total += static_cast<std::int64_t>(received);
-          pending.insert(pending.end(), buffer, buffer + received);
-          if (pending.size() + kDownloadBlock > kWriteBlock || received == 0) {
-            file.WriteBuffer(pending.data(), pending.size());
-            pending.clear();
-          }
-          if (reportProgress) {
-            Downloaded = AddDownloaded(Downloaded, received);
-            Send(WM_UPDATEPROGRESS, kFileGauge, Downloaded);
-          }
-          if (received == 0) break;
-        }
-        stored = true;
-      } catch (const TRunStopped&) {
-        // An interrupted download is never extracted: it goes.
-      } catch (...) {
-        // A body that could not be stored whole goes too: left behind, it would
-        // keep the disk full for every later run.
-        file.Descriptor().Close();
-        ::unlink(fileName.c_str());
-        throw;
-      }
-    }
-    if (!stored) {
-      ::unlink(fileName.c_str());
-      Downloaded = 0;
-      throw TRunStopped{};
-    }
-    if (tooLarge) ::unlink(fileName.c_str());
-    result = true;
+  try {
+    result = StoreBody(url, fileName, sizeLimit, [this, reportProgress](std::size_t received) {
+      if (!reportProgress) return;
+      Downloaded = AddDownloaded(Downloaded, received);
+      Send(WM_UPDATEPROGRESS, kFileGauge, Downloaded);
+    });
+  } catch (const TRunStopped&) {
+    Downloaded = 0;
+    throw;
   }
   Downloaded = 0;
   Send(WM_UPDATEPROGRESS, kFileGauge, 0);
   return result;
+}
+
+bool GFilesThread::ReplayDownload(TQueueAhead& ahead, std::size_t index, TFileAhead& file) {
+  const TFetchedAhead& fetched = file.fetched;
+  // Stopped between two reads, as a live download is: the file goes. A
+  // download still under way meets the stop itself and deletes its file.
+  const auto stopPoint = [&] {
+    if (!StopRequested()) return;
+    if (ahead.StoredWhole(index)) ::unlink(file.line.packedFile.c_str());
+    Downloaded = 0;
+    throw TRunStopped{};
+  };
+  stopPoint();
+  std::uint32_t received = 0;
+  for (std::size_t read = 0; ahead.NextRead(index, read, received); ++read) {
+    stopPoint();
+    Downloaded = AddDownloaded(Downloaded, received);
+    Send(WM_UPDATEPROGRESS, kFileGauge, Downloaded);
+  }
+  if (fetched.stopped) {
+    Downloaded = 0;
+    throw TRunStopped{};
+  }
+  if (fetched.error) std::rethrow_exception(fetched.error);
+  Downloaded = 0;
+  Send(WM_UPDATEPROGRESS, kFileGauge, 0);
+  return fetched.opened;
 }
 
 void GFilesThread::DecompressFile(const std::string& packedFile, const std::string& destination,
@@ -110,13 +161,8 @@ void GFilesThread::DecompressFile(const std::string& packedFile, const std::stri
     } else {
       DecompressStream(*source, replacement.Stream());
     }
-    if (!digest.empty() && DigestToHex(DigestStream(replacement.Stream())) != digest)
-      throw EDigestMismatch("The extracted file \"" + destination + "\" has another MD5 digest");
-    if (queueFolderSyncs_) {
-      replacement.Commit(*queueFolderSyncs_);
-    } else {
-      replacement.Commit();
-    }
+    CheckDigest(replacement, destination, digest);
+    CommitExtraction(replacement);
   } catch (...) {
     failure = std::current_exception();  // the replacement has removed its temporary file
   }
@@ -126,13 +172,63 @@ void GFilesThread::DecompressFile(const std::string& packedFile, const std::stri
   if (failure) std::rethrow_exception(failure);
 }
 
+void GFilesThread::CommitExtraction(TReplacementFile& replacement) {
+  if (queueFolderSyncs_) {
+    replacement.Commit(*queueFolderSyncs_);
+  } else {
+    replacement.Commit();
+  }
+}
+
+void GFilesThread::ExtractAhead(const TLineAhead& line, TExtractedAhead& extracted) {
+  std::unique_ptr<TFileStream> source;
+  try {
+    source = std::make_unique<TFileStream>(line.packedFile, TFileStream::Mode::OpenRead);
+  } catch (...) {
+    extracted.openError = std::current_exception();
+    return;
+  }
+  try {
+    extracted.replacement = std::make_unique<TReplacementFile>(line.localFile, TPermissions::KeepDestination);
+    extracted.packedSize = source->Size();
+    extracted.streamed = true;
+    Decompress(*source, extracted.replacement->Stream(),
+               [&extracted, &source] { extracted.positions.push_back(source->Position()); });
+    CheckDigest(*extracted.replacement, line.localFile, line.digest);
+    extracted.replacement->Flush();
+  } catch (...) {
+    extracted.error = std::current_exception();
+    extracted.replacement.reset();  // its temporary goes
+  }
+}
+
+void GFilesThread::ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file) {
+  ahead.AwaitExtraction(index);
+  TExtractedAhead& extracted = file.extracted;
+  if (extracted.openError) std::rethrow_exception(extracted.openError);
+  if (extracted.streamed) {
+    Send(WM_SETPROGRESSMAX, kFileGauge, extracted.packedSize);
+    for (const std::int64_t position : extracted.positions) Send(WM_UPDATEPROGRESS, kFileGauge, position);
+  }
+  std::exception_ptr failure = extracted.error;
+  if (!failure) {
+    try {
+      CommitExtraction(*extracted.replacement);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  extracted.replacement.reset();
+  ::unlink(file.line.packedFile.c_str());
+  Send(WM_UPDATEPROGRESS, kFileGauge, 0);
+  if (failure) std::rethrow_exception(failure);
+}
+
 void GFilesThread::DecompressStream(TStream& source, TStream& destination) {
   const TNullOnExit<TStream> reset(FProgressSource);
   FProgressSource = &source;
   Send(WM_SETPROGRESSMAX, kFileGauge, source.Size());
-  TBZDecompressionStream decompressor(source, /*endEarlyIsError=*/true);
-  decompressor.OnProgress = [this, &decompressor] { DecompressProgress(&decompressor); };
-  destination.CopyUntilEnd(decompressor, kDecompressBlock);
+  Decompress(source, destination, [this] { DecompressProgress(nullptr); });
 }
 
 void GFilesThread::DecompressProgress(void* /*sender*/) {
