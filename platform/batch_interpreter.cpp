@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -158,7 +161,7 @@ class TBatchRun {
   void Do(const TStart& command) {
     const std::string path = ResolvedIn(folder_, command.name);
     TProgramStart how;
-    how.unsetEnv = {kRunBatchVariable};
+    how.unsetEnv = {kRunBatchVariable, kPauseBeforeVariable};
     how.workingFolder = folder_;
     if (swapFailed_) how.setEnv = {std::string(kNoBatchVariable) + "=1"};
     if (!StartProgram(path, how)) Fail("cannot start " + Quoted(path));
@@ -179,9 +182,23 @@ class TBatchRun {
   bool failed_ = false;
 };
 
+// The test hook's line number; 0 when the variable is unset or no number.
+std::size_t PauseLineFromEnvironment() {
+  const char* value = std::getenv(kPauseBeforeVariable);
+  if (!value) return 0;
+  const std::string text(value);
+  std::size_t line = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), line);
+  return error == std::errc{} && end == text.data() + text.size() ? line : 0;
+}
+
 }  // namespace
 
-int RunBatchFile(const std::string& path) { return RunBatchFile(path, TBatchRunOptions{}); }
+int RunBatchFile(const std::string& path) {
+  TBatchRunOptions options;
+  options.pauseBeforeLine = PauseLineFromEnvironment();
+  return RunBatchFile(path, options);
+}
 
 int RunBatchFile(const std::string& path, const TBatchRunOptions& options) {
   std::error_code ec;
@@ -196,7 +213,10 @@ int RunBatchFile(const std::string& path, const TBatchRunOptions& options) {
   }
   const std::string folder = batch.parent_path().string();
   TBatchRun run(batch.filename().string(), folder, options);
-  for (const TBatchStep& step : PlanBatch(BatchLines(text), folder)) run.Do(step);
+  for (const TBatchStep& step : PlanBatch(BatchLines(text), folder)) {
+    if (step.lineNumber == options.pauseBeforeLine) ::raise(SIGSTOP);
+    run.Do(step);
+  }
   return run.Status();
 }
 

@@ -32,9 +32,15 @@
 // the old one's mode bits. When that swap fails, the old program is still
 // there, and the following "start" runs it with kNoBatchVariable=1: it does not
 // start a batch again, so there is no loop.
+//
+// Test hook: with kPauseBeforeVariable set to a line number of the batch, the
+// interpreter stops itself (SIGSTOP) just before it carries out that line, so
+// that a test can end it there. Unset, as in every normal run, it does nothing;
+// a program that "start" runs never gets it.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -45,6 +51,8 @@ namespace qy::platform {
 inline constexpr char kRunBatchVariable[] = "QY_RUN_BATCH";
 // Set to "1" for a program started again after a failed swap.
 inline constexpr char kNoBatchVariable[] = "QY_NO_BATCH";
+// Test hook only: the line number before which the interpreter stops itself.
+inline constexpr char kPauseBeforeVariable[] = "QY_BATCH_PAUSE_BEFORE";
 
 struct TBatchRunOptions {
   // The pause of "ping"; by default the calling thread sleeps.
@@ -53,10 +61,13 @@ struct TBatchRunOptions {
   std::ostream* errors = nullptr;  // standard error when null
   // How long "taskkill" waits for the killed processes to be gone.
   std::chrono::milliseconds killPatience{5000};
+  // The test hook: stops (SIGSTOP) before the line of this number; 0: never.
+  std::size_t pauseBeforeLine = 0;
 };
 
 // Runs the batch file's lines in order. Returns 0 when every line was
-// understood and done, 1 otherwise (the batch unreadable included).
+// understood and done, 1 otherwise (the batch unreadable included). The first
+// form takes pauseBeforeLine from kPauseBeforeVariable, when that is set.
 int RunBatchFile(const std::string& path);
 int RunBatchFile(const std::string& path, const TBatchRunOptions& options);
 

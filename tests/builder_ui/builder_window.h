@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,11 +17,24 @@
 #include "fixtures/skin_pack.h"
 #include "platform/main_thread_calls.h"
 #include "qt_fixtures/bitmap_bytes.h"
+#include "qt_fixtures/input_events.h"
 #include "qt_fixtures/modal_dialogs.h"
 #include "qt_fixtures/qt_application.h"
 #include "ui/main_thread_channel.h"
 
 namespace qy::builder::test {
+
+// Clicks "Build !" and serves the window until the build has ended.
+inline void BuildFromTheWindow(TForm1& form) {
+  form.Button3->click();
+  const auto run = form.BuildRun();
+  ASSERT_NE(run, nullptr);
+  QElapsedTimer clock;
+  clock.start();
+  while (!run->Finished() && clock.elapsed() < 60000) testing::Wait(10);
+  ASSERT_TRUE(run->Finished());
+  QApplication::processEvents();
+}
 
 class BuilderWindowTest : public qy::test::SandboxTest {
  protected:

@@ -37,17 +37,7 @@ class BuildTest : public BuilderWindowTest {
     form->ComboBox1->setEditText("skin.skn");
   }
 
-  // Clicks "Build !" and serves the window until the build has ended.
-  void Build() {
-    form->Button3->click();
-    const auto run = form->BuildRun();
-    ASSERT_NE(run, nullptr);
-    QElapsedTimer clock;
-    clock.start();
-    while (!run->Finished() && clock.elapsed() < 60000) testing::Wait(10);
-    ASSERT_TRUE(run->Finished());
-    QApplication::processEvents();
-  }
+  void Build() { BuildFromTheWindow(*form); }
 };
 
 TEST_F(BuildTest, RunsWithTheWindowDisabledAndEndsWithCompleteAndTheWindowEnabled) {

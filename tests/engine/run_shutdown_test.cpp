@@ -3,6 +3,7 @@
 // stop and waits for the end while serving, at every moment of a run.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "engine_test_support.h"
 #include "fixtures/main_loop.h"
@@ -103,32 +104,40 @@ class RunShutdownTest : public EngineTest {
   std::string Client(const std::string& client, const std::string& relPath) const {
     return NativePath(sandbox.Path(client) + "/", relPath);
   }
+
+  // Runs into "client" and stops from inside the send of the first message that
+  // stopAt picks. The window asks the run to stop before its target drops the
+  // messages, so the worker, released from that send, stops at its next safe
+  // point: that message is the last one handled, and only a.dat was replaced.
+  void StopInsideTheSendOf(const std::function<bool(const TRecordedMessage&)>& stopAt,
+                           const TRecordedMessage& lastHandled) {
+    const TMessages reference = Reference();
+    TestWindow window;
+    std::shared_ptr<platform::TRunControl> control;
+    window.handled.OnMessage = [&](const TRecordedMessage& m) {
+      if (!stopAt(m)) return;
+      control->RequestStop();
+      window.channel.Stop();
+    };
+    const StartedRun run = Start(window, "client");
+    control = run.control;
+    ASSERT_TRUE(window.loop.ServeUntil([&] { return window.channel.Stopped(); }));
+
+    window.channel.StopRun(*run.control);
+
+    ExpectStoppedCleanly(window, run, reference);
+    EXPECT_EQ(window.handled.Messages().back(), lastHandled);  // no message lost before the stop
+    EXPECT_EQ(ReadFileBytes(Client("client", "a.dat")), std::string(5000, 'a'));
+    EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat")));
+    EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat.bz2")));
+  }
 };
 
 // The window decides to stop while it handles a message: the worker waits in
 // that send, and the message after it is never handled.
 TEST_F(RunShutdownTest, StopWhileTheWorkerIsInsideASend) {
-  const TMessages reference = Reference();
-  TestWindow window;
-  std::shared_ptr<platform::TRunControl> control;
-  // The window asks the run to stop before its target drops the messages, so
-  // the worker, released from this send, stops at its next safe point.
-  window.handled.OnMessage = [&](const TRecordedMessage& m) {
-    if (m != Status("Downloading b.dat")) return;
-    control->RequestStop();
-    window.channel.Stop();
-  };
-  const StartedRun run = Start(window, "client");
-  control = run.control;
-  ASSERT_TRUE(window.loop.ServeUntil([&] { return window.channel.Stopped(); }));
-
-  window.channel.StopRun(*run.control);
-
-  ExpectStoppedCleanly(window, run, reference);
-  EXPECT_EQ(window.handled.Messages().back(), Status("Downloading b.dat"));  // no message lost before the stop
-  EXPECT_EQ(ReadFileBytes(Client("client", "a.dat")), std::string(5000, 'a'));
-  EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat")));
-  EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat.bz2")));
+  StopInsideTheSendOf([](const TRecordedMessage& m) { return m == Status("Downloading b.dat"); },
+                      Status("Downloading b.dat"));
 }
 
 // The stop comes while the run's first message waits to be handled.
@@ -203,28 +212,16 @@ TEST_F(RunShutdownTest, StopWhileTheWorkerWaitsInADownloadRead) {
 }
 
 TEST_F(RunShutdownTest, StopBetweenFiles) {
-  const TMessages reference = Reference();
-  TestWindow window;
   // The total gauge's step after the first file (CheckFiles sent a TotalPos(1) before).
+  // The stop is asked for inside that send, so the worker meets it at the safe
+  // point before the next file, however fast the mirror answers.
   bool extracted = false;
-  std::shared_ptr<platform::TRunControl> control;
-  window.handled.OnMessage = [&](const TRecordedMessage& m) {
-    if (m == Status("Extracting a.dat")) extracted = true;
-    if (!extracted || m != TotalPos(1)) return;
-    control->RequestStop();
-    window.channel.Stop();
-  };
-  const StartedRun run = Start(window, "client");
-  control = run.control;
-  ASSERT_TRUE(window.loop.ServeUntil([&] { return window.channel.Stopped(); }));
-
-  window.channel.StopRun(*run.control);
-
-  ExpectStoppedCleanly(window, run, reference);
-  EXPECT_EQ(window.handled.Messages().back(), TotalPos(1));
-  EXPECT_EQ(ReadFileBytes(Client("client", "a.dat")), std::string(5000, 'a'));
-  EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat")));
-  EXPECT_FALSE(Sandbox::Exists(Client("client", "b.dat.bz2")));
+  StopInsideTheSendOf(
+      [&](const TRecordedMessage& m) {
+        if (m == Status("Extracting a.dat")) extracted = true;
+        return extracted && m == TotalPos(1);
+      },
+      TotalPos(1));
 }
 
 TEST_F(RunShutdownTest, StopAfterTheEndChangesNothing) {

@@ -131,6 +131,7 @@ class BatchInterpreterTest : public test::SandboxTest {
  protected:
   ~BatchInterpreterTest() override {
     for (pid_t pid : started) {
+      if (pid <= 0) continue;  // never a signal to a whole group or to every process
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
@@ -416,6 +417,125 @@ TEST_F(BatchInterpreterTest, AFailedSwapRestartsTheOldProgramOnceMarked) {
   EXPECT_EQ(starts[1].cwd, Folder());
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(StartsIn(Folder()).size(), 2u);  // once
+}
+
+// Whether the process is stopped (by a signal), as /proc/PID/stat says.
+bool IsStopped(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T';
+}
+
+// The self-update batch ended by SIGKILL before one of its lines:
+//   1 @echo off, 2 taskkill, 3 ping, 4 del files.lst, 5 del the program,
+//   6 rename the new program over it, 7 start, 8 del Update.bat.
+struct TKillCase {
+  std::size_t pauseBefore;
+  bool newProgramStands;  // the swap was done before the kill
+};
+
+const TKillCase kKillCases[] = {{1, false}, {2, false}, {3, false}, {4, false},
+                                {5, false}, {6, false}, {7, true},  {8, true}};
+
+// Wherever the interpreter is killed, a whole program stands at the name,
+// the old or the new one, and runs; the next start of the updater completes
+// the update: an old program fetches the new one again and runs the batch
+// anew, a new one has nothing left to do. The cases run side by side, each in
+// a folder of its own with a program name of its own.
+TEST_F(BatchInterpreterTest, AKilledSwapLeavesAWholeProgramAndTheNextStartCompletesIt) {
+  struct TCaseRun {
+    const TKillCase* c = nullptr;
+    std::string folder, exeName, program, oldBytes, newBytes;
+    pid_t interpreter = -1;
+    bool runsTheBatchAgain = false;
+    std::size_t startsBeforeAgain = 0;
+  };
+  std::vector<TCaseRun> runs;
+  // Whatever of a case still runs or stays paused ends with the test, even
+  // when an assertion ends it early.
+  struct TEndCases {
+    const std::vector<TCaseRun>& runs;
+    ~TEndCases() {
+      for (const TCaseRun& run : runs) EndUserProcesses(run.exeName, 5s);
+    }
+  } endCases{runs};
+  runs.reserve(std::size(kKillCases));
+  for (const TKillCase& c : kKillCases) {
+    TCaseRun& run = runs.emplace_back();
+    run.c = &c;
+    const std::string line = std::to_string(c.pauseBefore);
+    fs::create_directories(sandbox.Path("case-" + line));
+    run.folder = fs::canonical(sandbox.Path("case-" + line)).string();
+    run.exeName = Tagged("Killed" + line);
+    run.program = run.folder + "/" + run.exeName;
+    run.oldBytes = InstallProgram(run.program);
+    run.newBytes = InstallProgram(run.program + ".New", "the new copy");
+    sandbox.WriteFile("case-" + line + "/files.lst", "list");
+    started.push_back(Spawn(run.program, run.folder));
+    ASSERT_EQ(AwaitStarts(run.folder, 1).size(), 1u) << run.exeName;
+    const fs::path before = fs::current_path();
+    fs::current_path(run.folder);
+    WriteSelfUpdateBat(run.exeName);
+    fs::current_path(before);
+    ::setenv(kPauseBeforeVariable, line.c_str(), 1);
+    const bool interpreterStarted = StartBatchInterpreter(run.program, run.folder + "/Update.bat");
+    ::unsetenv(kPauseBeforeVariable);
+    ASSERT_TRUE(interpreterStarted);
+  }
+
+  for (TCaseRun& run : runs) {
+    SCOPED_TRACE("killed before line " + std::to_string(run.c->pauseBefore));
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const TProcessHandle& process : FindUserProcesses(run.exeName)) {
+        if (IsStopped(process.pid)) run.interpreter = process.pid;
+      }
+      return run.interpreter > 0;
+    })) << "the interpreter did not pause";
+    ASSERT_EQ(::kill(run.interpreter, SIGKILL), 0);
+    EXPECT_TRUE(EndedByKill(run.interpreter));
+
+    EXPECT_TRUE(ReadFileBytes(run.program) == (run.c->newProgramStands ? run.newBytes : run.oldBytes))
+        << "not the whole " << (run.c->newProgramStands ? "new" : "old") << " program";
+    EXPECT_EQ(fs::status(run.program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(Sandbox::Exists(run.program + ".New"), !run.c->newProgramStands);
+    EXPECT_TRUE(Sandbox::Exists(run.folder + "/Update.bat")) << "its last line was never done";
+    // Only the batch's own "start" (line 7) ran the updater again.
+    const std::size_t startsSoFar = run.c->pauseBefore > 7 ? 2 : 1;
+    const auto starts = StartsIn(run.folder);
+    Adopt(starts);
+    EXPECT_EQ(starts.size(), startsSoFar);
+
+    // The next start: whatever program stands at the name runs.
+    started.push_back(Spawn(run.program, run.folder));
+    const auto next = AwaitStarts(run.folder, startsSoFar + 1);
+    ASSERT_EQ(next.size(), startsSoFar + 1);
+    run.runsTheBatchAgain = next.back().size != static_cast<long long>(run.newBytes.size());
+    EXPECT_EQ(run.runsTheBatchAgain, !run.c->newProgramStands);
+    if (!run.runsTheBatchAgain) continue;
+    run.startsBeforeAgain = next.size();
+    InstallProgram(run.program + ".New", "the new copy");
+    const fs::path before = fs::current_path();
+    fs::current_path(run.folder);
+    WriteSelfUpdateBat(run.exeName);
+    fs::current_path(before);
+    ASSERT_TRUE(StartBatchInterpreter(run.program, run.folder + "/Update.bat"));
+  }
+
+  for (const TCaseRun& run : runs) {
+    SCOPED_TRACE("killed before line " + std::to_string(run.c->pauseBefore));
+    if (run.runsTheBatchAgain) {
+      const auto starts = AwaitStarts(run.folder, run.startsBeforeAgain + 1);
+      Adopt(starts);
+      ASSERT_EQ(starts.size(), run.startsBeforeAgain + 1) << "the batch did not start the updater again";
+      EXPECT_TRUE(WaitUntil([&] { return !Sandbox::Exists(run.folder + "/Update.bat"); }));
+      EXPECT_EQ(starts.back().size, static_cast<long long>(run.newBytes.size()));
+      EXPECT_EQ(starts.back().runBatch, "-");
+      EXPECT_EQ(starts.back().noBatch, "-");
+    }
+    EXPECT_TRUE(ReadFileBytes(run.program) == run.newBytes) << "not the whole new program";
+    EXPECT_FALSE(Sandbox::Exists(run.program + ".New"));
+  }
 }
 
 TEST_F(BatchInterpreterTest, TaskKillEndsThisUsersProcessesOfThatName) {

@@ -2,53 +2,17 @@
 // known to be real before other tests rely on them.
 #include "fixtures/loopback_mirror.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "fixtures/http_fetcher.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
-#include "platform/curl_handles.h"
 
 namespace qy::test {
 namespace {
-
-struct Fetched {
-  CURLcode result = CURLE_OK;
-  long status = 0;
-  std::string body;
-};
-
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-class Fetcher {
- public:
-  Fetcher() : handle_(curl_easy_init()) {}
-
-  // pathAsIs sends "/../" segments unchanged, as a hostile client would.
-  Fetched Get(const std::string& url, bool pathAsIs = false, const char* agent = "probe") {
-    CURL* easy = handle_.get();
-    Fetched fetched;
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, pathAsIs ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, Collect);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &fetched.body);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 20000L);
-    fetched.result = curl_easy_perform(easy);
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &fetched.status);
-    return fetched;
-  }
-
- private:
-  qy::platform::TCurlEasy handle_;
-};
-
 
 class LoopbackMirrorTest : public SandboxTest {
  protected:
@@ -83,20 +47,23 @@ TEST_F(LoopbackMirrorTest, ServesTheFolderAndRecordsTheRequest) {
   EXPECT_EQ(mirror.ConnectionCount(), 1) << "keep-alive lets one connection carry every request";
 }
 
-// The header and the body of an answer go out as separate writes: without
-// TCP_NODELAY the body of each small answer on a kept-alive connection waits
-// for the client's delayed acknowledgement (about 40 ms a request).
-TEST_F(LoopbackMirrorTest, SmallAnswersOnAKeptAliveConnectionAreNotDelayed) {
-  sandbox.WriteFile("site/small.bin", RandomBytes(3000, 8));
+// Without no-delay each answer on a kept-alive connection came about 40 ms late
+// (the body waited for the client's delayed acknowledgement of the headers): 200
+// requests took 9 s. With it they take a few milliseconds in all.
+TEST_F(LoopbackMirrorTest, SmallAnswersOnOneConnectionComeWithoutDelay) {
+  constexpr int kRequests = 200;
+  for (int i = 0; i < kRequests; ++i) sandbox.WriteFile("site/small/" + std::to_string(i), RandomBytes(100 + i, i));
   LoopbackMirror mirror(Site());
   Fetcher fetcher;
-  constexpr int kRequests = 50;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRequests; ++i) ASSERT_EQ(fetcher.Get(mirror.BaseUrl() + "small.bin").body.size(), 3000u);
-  const auto spent = std::chrono::steady_clock::now() - start;
+  for (int i = 0; i < kRequests; ++i) {
+    const Fetched fetched = fetcher.Get(mirror.BaseUrl() + "small/" + std::to_string(i));
+    ASSERT_EQ(fetched.result, CURLE_OK);
+    ASSERT_EQ(fetched.body, RandomBytes(100 + i, i));
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(mirror.ConnectionCount(), 1);
-  // Delayed, the requests take about 2 s; on time a few milliseconds.
-  EXPECT_LT(spent, std::chrono::milliseconds(700));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(kRequests * 10)) << "more than 10 ms a request";
 }
 
 TEST_F(LoopbackMirrorTest, RefusesPathsThatLeaveTheFolder) {
