@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/bzip2_stream.h"
+#include "common/bzip2_parallel.h"
 #include "common/errors.h"
 #include "common/file_replace.h"
 #include "common/md5.h"
@@ -20,7 +20,6 @@ namespace qy {
 namespace {
 
 constexpr std::size_t kDownloadBlock = 1024;
-constexpr std::size_t kDecompressBlock = 65536;
 constexpr std::size_t kWriteBlock = 256 * 1024;
 
 // Downloaded stays within its 32 bits, whatever a server sends.
@@ -29,12 +28,11 @@ std::int32_t AddDownloaded(std::int32_t total, std::size_t received) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
 }
 
-// The one bzip2 stream at source's position onto destination; afterStep runs
-// after each step of the decompressor.
+// The one bzip2 stream at source's position onto destination, its blocks
+// decoded on all cores; afterStep runs after each read of the source (in steps
+// of 65536 bytes) and after each block written.
 void Decompress(TStream& source, TStream& destination, const std::function<void()>& afterStep) {
-  TBZDecompressionStream decompressor(source, /*endEarlyIsError=*/true);
-  decompressor.OnProgress = afterStep;
-  destination.CopyUntilEnd(decompressor, kDecompressBlock);
+  DecompressBZ2Parallel(source, destination, afterStep);
 }
 
 // Raises when the extracted file's digest is not the one asked for (none: any).
