@@ -47,10 +47,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "common/compress.h"
 #include "common/md5.h"
 #include "common/stream.h"
 #include "fixtures/loopback_mirror.h"
+#include "fixtures/nginx_mirror.h"
 #include "fixtures/test_helpers.h"
 #include "platform/channel_target.h"
 #include "ui/gauge.h"
@@ -62,6 +64,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace qy::bench;
 using Clock = std::chrono::steady_clock;
 using qy::platform::TMessageParam;
 
@@ -109,68 +112,6 @@ TOptions ParseOptions(int argc, char** argv) {
 
 // ---- data ----
 
-constexpr std::size_t kChunk = 1 << 20;
-
-// size bytes of client data in 64 KiB stretches: text records, program-like
-// binary records, random bytes (already compressed data), and sparse tables.
-std::string MixedBytes(std::size_t size, std::uint64_t seed) {
-  static const char* const kWords[] = {"texture", "mesh_", "level=", "sound/", "npc ", "0x3f8a",
-                                       "update", "mirror", "client", "\r\n"};
-  std::mt19937_64 generator(seed);
-  std::string bytes;
-  bytes.reserve(size + 64);
-  while (bytes.size() < size) {
-    const std::size_t end = bytes.size() + 65536;
-    switch (generator() % 4) {
-      case 0:
-        while (bytes.size() < end) {
-          bytes += kWords[generator() % 10];
-          if (generator() % 3 == 0) bytes += std::to_string(generator() % 100000);
-        }
-        break;
-      case 1:
-        for (std::uint32_t i = 0; bytes.size() < end; ++i) {
-          const std::uint64_t field = generator() % 4096;
-          bytes.append(reinterpret_cast<const char*>(&i), 4);
-          bytes.append(reinterpret_cast<const char*>(&field), 8);
-          bytes.append("\x48\x89\xe5\x41\x57", 5);
-        }
-        break;
-      case 2:
-        while (bytes.size() < end) {
-          const std::uint64_t word = generator();
-          bytes.append(reinterpret_cast<const char*>(&word), 8);
-        }
-        break;
-      default:
-        while (bytes.size() < end) {
-          bytes.append(generator() % 48, '\0');
-          bytes += static_cast<char>(generator() % 7);
-        }
-        break;
-    }
-  }
-  bytes.resize(size);
-  return bytes;
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  qy::TFileStream out(path, qy::TFileStream::Mode::Create);
-  out.WriteBuffer(bytes.data(), bytes.size());
-}
-
-// A large file written in chunks, so that it is never held whole.
-void WriteMixedFile(const std::string& path, std::size_t size, std::uint64_t seed) {
-  fs::create_directories(fs::path(path).parent_path());
-  qy::TFileStream out(path, qy::TFileStream::Mode::Create);
-  for (std::size_t written = 0, i = 0; written < size; ++i) {
-    const std::string chunk = MixedBytes(std::min(kChunk * 8, size - written), seed * 1000 + i);
-    out.WriteBuffer(chunk.data(), chunk.size());
-    written += chunk.size();
-  }
-}
-
 std::string DigestOf(const std::string& path) { return qy::DigestToHex(qy::DigestFile(path)); }
 
 // A file compressed into the mirror folder: its digest and compressed size.
@@ -190,29 +131,6 @@ std::string LineOf(const std::string& relPath, const TPublished& published) {
 }
 
 // ---- the tools ----
-
-void Tool(const std::vector<std::string>& argv, const std::string& input = "") {
-  const qy::test::TToolRun run = qy::test::RunTool(argv, input);
-  if (run.status != 0) {
-    std::fprintf(stderr, "%s failed (%d): %s\n", argv[0].c_str(), run.status, run.errors.c_str());
-    std::exit(1);
-  }
-}
-
-std::string ToolOutput(const std::vector<std::string>& argv, const std::string& input = "") {
-  const qy::test::TToolRun run = qy::test::RunTool(argv, input);
-  if (run.status != 0) {
-    std::fprintf(stderr, "%s failed (%d): %s\n", argv[0].c_str(), run.status, run.errors.c_str());
-    std::exit(1);
-  }
-  return run.output;
-}
-
-bool HaveTool(const std::string& name) {
-  return qy::test::RunTool({"sh", "-c", "command -v \"$0\"", name}).status == 0;
-}
-
-unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // md5sum's first field must be the expected digest.
 void ExpectDigest(const std::string& md5sumOutput, const std::string& digest, const char* who) {
@@ -333,59 +251,16 @@ class TBenchWindow {
 
 // ---- timing and reports ----
 
-struct TContestant {
-  std::string name;
-  std::function<void()> prepare;  // not timed: runs before each repetition
-  std::function<double()> run;    // seconds of one repetition
-};
-
-struct TSeries {
-  std::vector<double> seconds;
-  double Min() const { return *std::min_element(seconds.begin(), seconds.end()); }
-  double Median() const {
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t n = sorted.size();
-    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-  }
-};
-
 bool& OursOnly() {
   static bool oursOnly = false;
   return oursOnly;
 }
 
-double LoadAverage() {
-  double load[1] = {0};
-  return ::getloadavg(load, 1) == 1 ? load[0] : -1;
-}
-
-// Runs the contestants' repetitions interleaved, each round starting with the
-// next contestant, and prints one line each, the first being ours.
-void Compare(const std::string& title, double megabytes, int repetitions, std::vector<TContestant> contestants,
-             const std::function<std::string()>& oursNote = {}) {
-  if (OursOnly()) contestants.resize(1);
-  std::vector<TSeries> series(contestants.size());
-  const double loadBefore = LoadAverage();
-  for (int r = 0; r < repetitions; ++r) {
-    for (std::size_t k = 0; k < contestants.size(); ++k) {
-      const std::size_t c = (k + static_cast<std::size_t>(r)) % contestants.size();
-      if (contestants[c].prepare) contestants[c].prepare();
-      series[c].seconds.push_back(contestants[c].run());
-    }
-  }
-  std::printf("%s (%.1f MB, %d repetitions, load average %.1f -> %.1f)\n", title.c_str(), megabytes, repetitions,
-              loadBefore, LoadAverage());
-  const TSeries& ours = series[0];
-  for (std::size_t c = 0; c < contestants.size(); ++c) {
-    const TSeries& s = series[c];
-    std::printf("  %-34s min %8.3f s %8.1f MB/s   median %8.3f s %8.1f MB/s", contestants[c].name.c_str(), s.Min(),
-                megabytes / s.Min(), s.Median(), megabytes / s.Median());
-    if (c > 0) std::printf("   ours/this min %5.2fx median %5.2fx", s.Min() / ours.Min(), s.Median() / ours.Median());
-    std::printf("\n");
-  }
-  if (oursNote) std::printf("  %s\n", oursNote().c_str());
-  std::fflush(stdout);
+// The comparison of bench_support, or the engine's side alone for a profiler.
+void CompareWithTools(const std::string& title, double megabytes, int repetitions,
+                      std::vector<TContestant> contestants, const std::function<std::string()>& note = {}) {
+  if (OursOnly()) contestants.erase(contestants.begin() + 1, contestants.end());
+  Compare(title, megabytes, repetitions, contestants, note);
 }
 
 // The CPU that the main thread spent serving the engine's sends.
@@ -422,12 +297,6 @@ double TimeEngine(TBenchWindow& window, TMainCpu& cpu, const std::function<void(
   return times.seconds;
 }
 
-double TimeTool(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void Fail(const std::string& what) {
   std::fprintf(stderr, "%s\n", what.c_str());
   std::exit(1);
@@ -435,34 +304,54 @@ void Fail(const std::string& what) {
 
 // ---- the benchmarks ----
 
+// The mirror: nginx when it is installed (as a player's mirror would be), the
+// tests' loopback mirror otherwise.
+class TMirror {
+ public:
+  explicit TMirror(const fs::path& folder) {
+    if (!qy::test::NginxMirror::Program().empty()) {
+      nginx_ = std::make_unique<qy::test::NginxMirror>(folder.string());
+    } else {
+      loopback_ = std::make_unique<qy::test::LoopbackMirror>(folder.string());
+    }
+  }
+  std::string BaseUrl() const { return nginx_ ? nginx_->BaseUrl() : loopback_->BaseUrl(); }
+  std::string Name() const { return nginx_ ? "nginx on loopback" : "the loopback test mirror (TCP_NODELAY)"; }
+
+ private:
+  std::unique_ptr<qy::test::NginxMirror> nginx_;
+  std::unique_ptr<qy::test::LoopbackMirror> loopback_;
+};
+
 struct TBench {
   TBench(const TOptions& o, const fs::path& folder, TBenchWindow& w)
       : options(o), root(folder), window(w), mirrorFolder(folder / "mirror") {
     fs::create_directories(mirrorFolder);
-    mirror = std::make_unique<qy::test::LoopbackMirror>(mirrorFolder.string());
+    mirror = std::make_unique<TMirror>(mirrorFolder);
   }
 
   TOptions options;
   fs::path root;
   TBenchWindow& window;
   fs::path mirrorFolder;
-  std::unique_ptr<qy::test::LoopbackMirror> mirror;
+  std::unique_ptr<TMirror> mirror;
+  std::string bigLine;
+  std::string bigDigest;
 
   std::size_t Size() const { return static_cast<std::size_t>(options.sizeMB * 1e6); }
 
-  std::unique_ptr<qy::GFilesThread> Engine(const fs::path& client) {
-    auto engine = std::make_unique<qy::GFilesThread>(window.Target());
+  std::shared_ptr<qy::GFilesThread> Engine(const fs::path& client) {
+    auto engine = std::make_shared<qy::GFilesThread>(window.Target());
     engine->FClientDir = client.string() + "/";
     engine->FMirror = mirror->BaseUrl();
     return engine;
   }
 
-  // One 200 MB file published compressed; its line.
-  std::string bigLine;
-  std::string bigDigest;
+  // One large file published compressed; its line.
   void PublishBigFile() {
     if (!bigLine.empty()) return;
     const fs::path plain = root / "plain";
+    fs::create_directories(plain);
     WriteMixedFile((plain / "big.dat").string(), Size(), 1);
     const TPublished published = PublishCompressed(plain / "big.dat", mirrorFolder / "big.dat.bz2");
     bigLine = LineOf("big.dat", published);
@@ -479,28 +368,25 @@ struct TBench {
     const std::string url = mirror->BaseUrl() + "big.dat.bz2";
     const std::string stored = (client / "big.dat.bz2").string();
     const auto packed = fs::file_size(mirrorFolder / "big.dat.bz2");
+    const auto limit = qy::GFilesThread::DownloadLimit(static_cast<std::int32_t>(packed));
     auto engine = Engine(client);
     TMainCpu cpu;
-    const auto check = [&] {
+    const auto checked = [&](double seconds) {
       if (fs::file_size(stored) != packed) Fail("short download");
+      return seconds;
     };
-    Compare("download of one file through the window's send", static_cast<double>(packed) / 1e6,
+    const auto fresh = [&] { fs::remove(stored); };
+    CompareWithTools("download of one file through the window's send", static_cast<double>(packed) / 1e6,
             options.repetitions,
-            {{"DownloadFile (engine, window)", [&] { fs::remove(stored); },
+            {{"DownloadFile (engine, window)",
               [&] {
-                const double s = TimeEngine(window, cpu, [&] {
-                  const auto limit = qy::GFilesThread::DownloadLimit(static_cast<std::int32_t>(packed));
+                return checked(TimeEngine(window, cpu, [&] {
                   if (!engine->DownloadFile(url, stored, true, limit)) Fail("cannot open the address");
-                });
-                check();
-                return s;
-              }},
-             {"curl -s -o", [&] { fs::remove(stored); },
-              [&] {
-                const double s = TimeTool([&] { Tool({"curl", "-s", "-o", stored, url}); });
-                check();
-                return s;
-              }}},
+                }));
+              },
+              fresh},
+             {"curl -s -o", [&] { return checked(SecondsOf([&] { Tool({"curl", "-s", "-o", stored, url}); })); },
+              fresh}},
             [&] { return cpu.Note(); });
   }
 
@@ -518,33 +404,32 @@ struct TBench {
       fs::create_directories(client);
     };
     std::vector<TContestant> contestants = {
-        {"DownloadFiles (engine, window)", fresh,
+        {"DownloadFiles (engine, window)",
          [&] {
            return TimeEngine(window, cpu, [&] {
              engine->FFiles = {bigLine};
              if (!engine->DownloadFiles()) Fail("the update failed");
            });
-         }},
-        {"curl + bunzip2 + md5sum", fresh,
-         [&] {
-           return TimeTool([&] {
-             Tool({"curl", "-s", "-o", packed, url});
-             Tool({"bunzip2", "-f", packed});
-             ExpectDigest(ToolOutput({"md5sum", local}), bigDigest, "bunzip2");
-           });
-         }}};
+         },
+         fresh},
+        {"curl + bunzip2 + md5sum",
+         Timed([&] {
+           Tool({"curl", "-s", "-o", packed, url});
+           Tool({"bunzip2", "-f", packed});
+           ExpectDigest(ToolOutput({"md5sum", local}), bigDigest, "bunzip2");
+         }),
+         fresh}};
     if (HaveTool("lbzip2")) {
-      contestants.push_back({"curl + lbzip2 -d -n" + cores + " + md5sum", fresh, [&] {
-                               return TimeTool([&] {
+      contestants.emplace_back("curl + lbzip2 -d -n" + cores + " + md5sum", Timed([&] {
                                  Tool({"curl", "-s", "-o", packed, url});
                                  Tool({"lbzip2", "-d", "-f", "-n", cores, packed});
                                  ExpectDigest(ToolOutput({"md5sum", local}), bigDigest, "lbzip2");
-                               });
-                             }});
+                               }),
+                               fresh);
     } else {
       std::printf("lbzip2 is not installed: run scripts/setup.sh\n");
     }
-    Compare("update of one file: download, decompression, digest, replacement", static_cast<double>(Size()) / 1e6,
+    CompareWithTools("update of one file: download, decompression, digest, replacement", static_cast<double>(Size()) / 1e6,
             options.repetitions, contestants, [&] { return cpu.Note(); });
     if (DigestOf(local) != bigDigest) Fail("the update left another file");
     fs::remove_all(client);
@@ -554,25 +439,24 @@ struct TBench {
     const fs::path client = root / ("check" + std::to_string(files));
     const std::size_t each = Size() / static_cast<std::size_t>(files);
     qy::TStringList lines;
-    std::vector<std::string> paths;
+    std::vector<std::string> md5sum = {"md5sum"};
     std::string nulList;
     for (int i = 0; i < files; ++i) {
-      const std::string rel = "data" + std::to_string(i / 500) + "\\f" + std::to_string(i) + ".dat";
-      const std::string path = (client / ("data" + std::to_string(i / 500)) / ("f" + std::to_string(i) + ".dat")).string();
-      WriteBytes(path, qy::test::RandomBytes(each, static_cast<unsigned>(i + 1)));
-      lines.push_back(rel + "|" + DigestOf(path) + "|" + std::to_string(each));
-      paths.push_back(path);
+      const std::string folder = "data" + std::to_string(i / 500);
+      const std::string name = "f" + std::to_string(i) + ".dat";
+      const std::string path = (client / folder / name).string();
+      qy::test::WriteFileBytes(path, qy::test::RandomBytes(each, static_cast<unsigned>(i + 1)));
+      lines.push_back(folder + "\\" + name + "|" + DigestOf(path) + "|" + std::to_string(each));
+      md5sum.push_back(path);
       nulList += path + '\0';
     }
     auto engine = Engine(client);
     TMainCpu cpu;
-    std::vector<std::string> md5sum = {"md5sum"};
-    md5sum.insert(md5sum.end(), paths.begin(), paths.end());
-    const std::string perProcess = std::to_string((files + Cores() - 1) / Cores());
+    const std::string perProcess = std::to_string((static_cast<unsigned>(files) + Cores() - 1) / Cores());
     const std::string cores = std::to_string(Cores());
-    Compare("check of " + std::to_string(files) + " files that are up to date", static_cast<double>(each * files) / 1e6,
+    CompareWithTools("check of " + std::to_string(files) + " files that are up to date", static_cast<double>(each * files) / 1e6,
             options.repetitions,
-            {{"CheckFiles (engine, window)", nullptr,
+            {{"CheckFiles (engine, window)",
               [&] {
                 return TimeEngine(window, cpu, [&] {
                   engine->FFiles.clear();
@@ -580,9 +464,9 @@ struct TBench {
                   if (!engine->FFiles.empty()) Fail("the check queued files");
                 });
               }},
-             {"md5sum", nullptr, [&] { return TimeTool([&] { ToolOutput(md5sum); }); }},
-             {"xargs -P" + cores + " -n" + perProcess + " md5sum", nullptr,
-              [&] { return TimeTool([&] { ToolOutput({"xargs", "-0", "-P", cores, "-n", perProcess, "md5sum"}, nulList); }); }}},
+             {"md5sum", Timed([&] { ToolOutput(md5sum); })},
+             {"xargs -P" + cores + " -n" + perProcess + " md5sum",
+              Timed([&] { ToolOutput({"xargs", "-0", "-P", cores, "-n", perProcess, "md5sum"}, nulList); })}},
             [&] { return cpu.Note(); });
     fs::remove_all(client);
   }
@@ -600,14 +484,14 @@ struct TBench {
       const std::string folder = "m" + std::to_string(i / 100);
       const std::string name = "tile" + std::to_string(i) + ".map";
       const std::string rel = folder + "/" + name;
-      WriteBytes((plain / rel).string(), MixedBytes(size, 100 + static_cast<std::uint64_t>(i)));
+      qy::test::WriteFileBytes((plain / rel).string(), MixedBytes(size, 100 + static_cast<std::uint64_t>(i)));
       lines.push_back(LineOf("small\\" + folder + "\\" + name,
                              PublishCompressed(plain / rel, published / (rel + ".bz2"))));
       rels.push_back(rel);
       bytes += size;
     }
     fs::remove_all(plain);
-    // The tools fetch the same addresses with one curl process on one connection.
+    // The tools fetch the same addresses with one curl process, kept alive.
     std::string config;
     std::vector<std::string> bunzip2 = {"bunzip2", "-f"};
     std::vector<std::string> md5sum = {"md5sum"};
@@ -623,23 +507,24 @@ struct TBench {
       fs::remove_all(client);
       fs::create_directories(client);
     };
-    Compare("update of " + std::to_string(options.smallFiles) + " small files into an empty client folder",
+    CompareWithTools("update of " + std::to_string(options.smallFiles) + " small files into an empty client folder",
             static_cast<double>(bytes) / 1e6, options.repetitions,
-            {{"DownloadFiles (engine, window)", fresh,
+            {{"DownloadFiles (engine, window)",
               [&] {
                 return TimeEngine(window, cpu, [&] {
                   engine->FFiles = lines;
                   if (!engine->DownloadFiles()) Fail("the update failed");
                 });
-              }},
-             {"curl -K + bunzip2 + md5sum", fresh, [&] {
-                return TimeTool([&] {
-                  Tool({"curl", "-s", "--create-dirs", "-K", "-"}, config);
-                  Tool(bunzip2);
-                  ToolOutput(md5sum);
-                });
-              }}},
-            [&] { return cpu.Note() + " (" + std::to_string(mirror->ConnectionCount()) + " connections to the mirror)"; });
+              },
+              fresh},
+             {"curl -K + bunzip2 + md5sum",
+              Timed([&] {
+                Tool({"curl", "-s", "--create-dirs", "-K", "-"}, config);
+                Tool(bunzip2);
+                ToolOutput(md5sum);
+              }),
+              fresh}},
+            [&] { return cpu.Note(); });
     fs::remove_all(client);
   }
 };
@@ -658,18 +543,19 @@ int main(int argc, char** argv) {
     std::perror("mkdtemp");
     return 1;
   }
-  TBench bench(options, fs::path(pattern), window);
-  std::printf("engine_bench: %u cores, mirror on loopback (TCP_NODELAY), MB = 10^6 bytes\n", Cores());
+  auto bench = std::make_unique<TBench>(options, fs::path(pattern), window);
+  std::printf("engine_bench: %u cores, mirror: %s, MB = 10^6 bytes\n", Cores(), bench->mirror->Name().c_str());
 
-  if (options.Runs("download")) bench.Download();
-  if (options.Runs("update")) bench.Update();
+  if (options.Runs("download")) bench->Download();
+  if (options.Runs("update")) bench->Update();
   if (options.Runs("check")) {
-    for (const int files : {10, 1000, 10000}) bench.Check(files);
+    for (const int files : {10, 1000, 10000}) bench->Check(files);
   }
-  if (options.Runs("small")) bench.SmallFiles();
+  if (options.Runs("small")) bench->SmallFiles();
 
-  bench.mirror.reset();
+  const fs::path root = bench->root;
+  bench.reset();
   std::error_code ignored;
-  fs::remove_all(bench.root, ignored);
+  fs::remove_all(root, ignored);
   return 0;
 }
