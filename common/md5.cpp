@@ -2,6 +2,14 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "common/errors.h"
 
@@ -83,6 +91,96 @@ std::optional<TMD5Digest> TFileDigester::DigestFile(const std::string& path, con
     throw InOutErrorOf(e);
   }
   return context_->Final();
+}
+
+struct TDigestBehind::TState {
+  explicit TState(int descriptor) : fd(descriptor) {
+    context.Start();
+    thread = std::thread([this] { Digest(); });
+  }
+
+  // Reads the file behind the writer until it is told that the writing is over
+  // and has read up to the file's end.
+  void Digest() {
+    auto block = std::make_unique_for_overwrite<unsigned char[]>(kReadBlock);
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return abandoned || finished || written > digested; });
+      if (abandoned) return;
+      const bool last = finished;  // what is there now is all there is
+      const std::int64_t upTo = written;
+      lock.unlock();
+      const bool atEnd = ReadUpTo(last ? -1 : upTo, block.get());
+      lock.lock();
+      if (failure || (last && atEnd)) {
+        done = true;
+        changed.notify_all();
+        return;
+      }
+    }
+  }
+
+  // Digests from digested on, up to upTo (-1: to the file's end); true at the end.
+  bool ReadUpTo(std::int64_t upTo, unsigned char* block) {
+    for (;;) {
+      std::size_t wanted = kReadBlock;
+      if (upTo >= 0) {
+        if (digested >= upTo) return false;
+        wanted = static_cast<std::size_t>(std::min<std::int64_t>(upTo - digested, kReadBlock));
+      }
+      const ssize_t got = ::pread(fd, block, wanted, static_cast<off_t>(digested));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        failure = std::make_exception_ptr(InOutError(errno));
+        return true;
+      }
+      if (got == 0) return true;
+      context.Update(block, static_cast<std::size_t>(got));
+      digested += got;
+    }
+  }
+
+  const int fd;
+  TFileDigester::TContext context;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::int64_t written = 0;
+  std::int64_t digested = 0;  // the digest thread's own
+  bool finished = false;
+  bool abandoned = false;
+  bool done = false;
+  std::exception_ptr failure;
+  std::thread thread;
+};
+
+TDigestBehind::TDigestBehind(int fd) : state_(std::make_unique<TState>(fd)) {}
+
+TDigestBehind::~TDigestBehind() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->abandoned = true;
+  }
+  state_->changed.notify_all();
+  if (state_->thread.joinable()) state_->thread.join();
+}
+
+void TDigestBehind::WrittenUpTo(std::int64_t bytes) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->written = bytes;
+  }
+  state_->changed.notify_all();
+}
+
+TMD5Digest TDigestBehind::Finish() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->finished = true;
+  }
+  state_->changed.notify_all();
+  state_->thread.join();
+  if (state_->failure) std::rethrow_exception(state_->failure);
+  return state_->context.Final();
 }
 
 TMD5Digest DigestStream(TStream& stream) { return TFileDigester().DigestStream(stream); }

@@ -127,9 +127,6 @@ TEST_F(CheckFilesTest, PathsLeavingTheClientFolderArePassedOver) {
 // line is shown ends the check there: nothing after that line's status is
 // sent or queued, and no thread that digested ahead is left running.
 TEST_F(CheckFilesTest, StopDuringTheCheckEndsItAtTheLineShownAndLeavesNoThreadBehind) {
-  const auto threads = [] {
-    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
-  };
   TStringList section;
   for (int i = 0; i < 40; ++i) {
     const std::string name = "f" + std::to_string(i) + ".dat";
@@ -140,14 +137,14 @@ TEST_F(CheckFilesTest, StopDuringTheCheckEndsItAtTheLineShownAndLeavesNoThreadBe
   window.OnMessage = [&](const TRecordedMessage& m) {
     if (m == Status("Checking f5.dat")) engine->Control()->RequestStop();
   };
-  const auto threadsBefore = threads();
+  const std::size_t threadsBefore = ThreadCount();
 
   EXPECT_ANY_THROW(engine->CheckFiles(section));  // the run's stop signal
 
   EXPECT_EQ(window.Messages().back(), Status("Checking f5.dat"));
   EXPECT_EQ(window.Messages().size(), 2u + 2u * 6u);
   EXPECT_TRUE(engine->FFiles.empty());
-  EXPECT_EQ(threads(), threadsBefore);
+  EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
 }
 
 // Many lines, more than are digested ahead at a time: the queue and the

@@ -19,13 +19,6 @@ namespace {
 using namespace qy::test;
 namespace fs = std::filesystem;
 
-// The threads of this process now.
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
 class DigestsAheadTest : public SandboxTest {
  protected:
   std::string Client() const { return sandbox.Path("client") + "/"; }
@@ -117,7 +110,7 @@ TEST_F(DigestsAheadTest, AStopGivesUpTheDigestsAndNoThreadOutlivesTheObject) {
     for (std::size_t i = 0; i + 1 < list.size(); ++i) EXPECT_EQ(ahead.Differs(i), std::nullopt) << i;
     EXPECT_EQ(ahead.Differs(list.size() - 1), true);
   }
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
 }
 
 // A check that ends early (an error at a line, a stop) leaves the object
@@ -135,7 +128,7 @@ TEST_F(DigestsAheadTest, LeavingEarlyEndsEveryThread) {
     TDigestsAhead ahead(list, LocalFile(), {}, 3);
     for (std::size_t i = 0; i < taken; ++i) ASSERT_EQ(ahead.Differs(i), true);
   }
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
 }
 
 }  // namespace

@@ -16,11 +16,6 @@ namespace {
 using namespace qy::test;
 namespace fs = std::filesystem;
 
-std::size_t ThreadCount() {
-  return static_cast<std::size_t>(
-      std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
-}
-
 class QueueAheadTest : public EngineTest {
  protected:
   QueueAheadTest() : engine(NewEngine()) {}
@@ -133,6 +128,30 @@ TEST_F(QueueAheadTest, ALargeFileIsDownloadedLiveWithTheFetchingParkedBeforeIt) 
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
+// A download under way is shown as it arrives, not once it has ended: the
+// first bytes' position reaches the window while the mirror is still silent.
+TEST_F(QueueAheadTest, ADownloadUnderWayIsShownAsItArrives) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    engine->FFiles = {PublishFile("slow.dat", 20000, 9)};
+    fs::remove_all(ClientDir() + "slow.dat");
+    server.SetMode(LoopbackMirror::Mode::Stall);
+    server.SetCutBytes(3000);
+    server.SetStallFor(std::chrono::milliseconds(600));
+    std::chrono::steady_clock::time_point shown{};
+    window.Clear();
+    window.OnMessage = [&](const TRecordedMessage& m) {
+      if (m == FilePos(3000) && shown == std::chrono::steady_clock::time_point{}) shown = std::chrono::steady_clock::now();
+    };
+
+    EXPECT_TRUE(engine->DownloadFiles());
+
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_NE(shown, std::chrono::steady_clock::time_point{});
+    EXPECT_GT(ended - shown, std::chrono::milliseconds(400)) << "the first bytes were shown only after the silence";
+  }
+}
+
 // A file listed several times shares one compressed copy's name: each of its
 // lines is fetched and extracted after the one before it is done.
 TEST_F(QueueAheadTest, AFileListedSeveralTimesIsFetchedAgainForEachLine) {
@@ -175,7 +194,7 @@ TEST_F(QueueAheadTest, AStopLeavesNothingOfTheWorkAheadBehind) {
     if (name.find(".bz2") != std::string::npos || name.find(".qytmp") != std::string::npos) left.push_back(name);
   }
   EXPECT_EQ(left, std::vector<std::string>{});
-  EXPECT_EQ(ThreadCount(), threadsBefore);
+  EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
 }
 
 // The queue ends at a download whose address does not open: nothing after it

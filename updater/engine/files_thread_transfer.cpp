@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "common/bzip2_parallel.h"
@@ -35,9 +36,47 @@ void Decompress(TStream& source, TStream& destination, const std::function<void(
   DecompressBZ2Parallel(source, destination, afterStep);
 }
 
-// Raises when the extracted file's digest is not the one asked for (none: any).
-void CheckDigest(TReplacementFile& replacement, const std::string& destination, const std::string& digest) {
-  if (!digest.empty() && DigestToHex(DigestStream(replacement.Stream())) != digest)
+// From this compressed size on, an extraction's result is digested while it
+// is written, read back behind the writer, rather than in a second read after.
+constexpr std::int64_t kDigestBehindFrom = 8 << 20;
+
+// Passes what is written on to the target, then tells the digest how far the
+// file is written.
+class TDigestedSink : public TStream {
+ public:
+  TDigestedSink(TStream& target, TDigestBehind& digest) : target_(target), digest_(digest) {}
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    const std::size_t put = target_.Write(buffer, count);
+    written_ += static_cast<std::int64_t>(put);
+    digest_.WrittenUpTo(written_);
+    return put;
+  }
+  std::size_t Read(void* buffer, std::size_t count) override { return target_.Read(buffer, count); }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override { return target_.Seek(offset, origin); }
+
+ private:
+  TStream& target_;
+  TDigestBehind& digest_;
+  std::int64_t written_ = 0;
+};
+
+// Decompresses source into the replacement's file (through the meter, when one
+// is given) with decompress, and raises when the result's digest is not the
+// one asked for (none: any result).
+template <class Decompress>
+void ExtractInto(TStream& source, TReplacementFile& replacement, const std::string& destination,
+                 const std::string& digest, const TMeteredSink::TMeter& meter, Decompress&& decompress) {
+  TStream* sink = &replacement.Stream();
+  std::optional<TMeteredSink> metered;
+  if (meter) sink = &metered.emplace(*sink, meter);
+  std::optional<TDigestBehind> behind;
+  std::optional<TDigestedSink> digested;
+  if (!digest.empty() && source.Size() >= kDigestBehindFrom)
+    sink = &digested.emplace(*sink, behind.emplace(replacement.Stream().Handle()));
+  decompress(source, *sink);
+  if (digest.empty()) return;
+  const TMD5Digest result = behind ? behind->Finish() : DigestStream(replacement.Stream());
+  if (DigestToHex(result) != digest)
     throw EDigestMismatch("The extracted file \"" + destination + "\" has another MD5 digest");
 }
 
@@ -121,10 +160,11 @@ bool GFilesThread::DownloadFile(const std::string& url, const std::string& fileN
 bool GFilesThread::ReplayDownload(TQueueAhead& ahead, std::size_t index, TFileAhead& file) {
   const TFetchedAhead& fetched = file.fetched;
   // Stopped between two reads, as a live download is: the file goes. A
-  // download still under way meets the stop itself and deletes its file.
+  // download still under way meets the stop at its next read (and deletes
+  // what it stored); one that has ended leaves its file to be deleted here.
   const auto stopPoint = [&] {
     if (!StopRequested()) return;
-    if (ahead.StoredWhole(index)) ::unlink(file.line.packedFile.c_str());
+    if (ahead.AwaitStored(index)) ::unlink(file.line.packedFile.c_str());
     Downloaded = 0;
     throw TRunStopped{};
   };
@@ -153,13 +193,8 @@ void GFilesThread::DecompressFile(const std::string& packedFile, const std::stri
   try {
     TReplacementFile replacement(destination, TPermissions::KeepDestination);
     if (mode) replacement.SetMode(*mode);
-    if (meter) {
-      TMeteredSink metered(replacement.Stream(), meter);
-      DecompressStream(*source, metered);
-    } else {
-      DecompressStream(*source, replacement.Stream());
-    }
-    CheckDigest(replacement, destination, digest);
+    ExtractInto(*source, replacement, destination, digest, meter,
+                [this](TStream& from, TStream& into) { DecompressStream(from, into); });
     CommitExtraction(replacement);
   } catch (...) {
     failure = std::current_exception();  // the replacement has removed its temporary file
@@ -190,9 +225,10 @@ void GFilesThread::ExtractAhead(const TLineAhead& line, TExtractedAhead& extract
     extracted.replacement = std::make_unique<TReplacementFile>(line.localFile, TPermissions::KeepDestination);
     extracted.packedSize = source->Size();
     extracted.streamed = true;
-    Decompress(*source, extracted.replacement->Stream(),
-               [&extracted, &source] { extracted.positions.push_back(source->Position()); });
-    CheckDigest(*extracted.replacement, line.localFile, line.digest);
+    ExtractInto(*source, *extracted.replacement, line.localFile, line.digest, {},
+                [&extracted](TStream& from, TStream& into) {
+                  Decompress(from, into, [&] { extracted.positions.push_back(from.Position()); });
+                });
     extracted.replacement->Flush();
   } catch (...) {
     extracted.error = std::current_exception();

@@ -78,6 +78,7 @@ void TQueueAhead::Fetch() {
     inFlight_.insert(slot.file->line.localFile);
     TFileAhead& file = *slot.file;
     lock.unlock();
+    changed_.notify_all();  // the engine may wait to take this line and show its reads as they come
     work_.fetch(file.line, file.fetched, [this, &file](std::size_t received) {
       bool wake = false;
       {
@@ -141,10 +142,11 @@ bool TQueueAhead::NextRead(std::size_t index, std::size_t read, std::uint32_t& r
   return true;
 }
 
-bool TQueueAhead::StoredWhole(std::size_t index) {
-  std::lock_guard lock(mutex_);
+bool TQueueAhead::AwaitStored(std::size_t index) {
+  std::unique_lock lock(mutex_);
   const TSlot& slot = slots_[index];
-  if (slot.state == TState::Fetching || !slot.file) return false;
+  changed_.wait(lock, [&] { return slot.state != TState::Fetching; });
+  if (!slot.file) return false;
   const TFetchedAhead& fetched = slot.file->fetched;
   return fetched.opened && !fetched.error && !fetched.stopped;
 }

@@ -95,8 +95,8 @@ class TQueueAhead {
   // way as it arrives; false once the download has ended without that read
   // (its outcome is then in the line's TFetchedAhead).
   bool NextRead(std::size_t index, std::size_t read, std::uint32_t& received);
-  // Whether line index's download has ended with its body stored.
-  bool StoredWhole(std::size_t index);
+  // Waits for the end of line index's download; whether its body was stored.
+  bool AwaitStored(std::size_t index);
   // Waits for the end of line index's extraction.
   void AwaitExtraction(std::size_t index);
   // The engine is done with line index: a line it handled itself no longer
