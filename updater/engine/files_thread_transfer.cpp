@@ -1,4 +1,5 @@
 // GFilesThread: downloads and the extraction of compressed files.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,18 +38,27 @@ void Decompress(TStream& source, TStream& destination, const std::function<void(
 }
 
 // From this compressed size on, an extraction's result is digested while it
-// is written, read back behind the writer, rather than in a second read after.
-constexpr std::int64_t kDigestBehindFrom = 8 << 20;
+// is written, read back behind the writer rather than in a second read after,
+// and its writing back to the disk is started as it goes, so that the flush
+// before the rename has little left to wait for.
+constexpr std::int64_t kLargeFrom = 8 << 20;
+constexpr std::int64_t kWritebackStep = 8 << 20;
 
-// Passes what is written on to the target, then tells the digest how far the
-// file is written.
-class TDigestedSink : public TStream {
+// Passes what is written on to the file, starts the disk's writing of every
+// step written, and tells the digest (when there is one) how far the file is
+// written.
+class TLargeResultSink : public TStream {
  public:
-  TDigestedSink(TStream& target, TDigestBehind& digest) : target_(target), digest_(digest) {}
+  TLargeResultSink(TStream& target, int fd, TDigestBehind* digest) : target_(target), fd_(fd), digest_(digest) {}
   std::size_t Write(const void* buffer, std::size_t count) override {
     const std::size_t put = target_.Write(buffer, count);
     written_ += static_cast<std::int64_t>(put);
-    digest_.WrittenUpTo(written_);
+    if (written_ - writtenBack_ >= kWritebackStep) {
+      // Only a start: the flush before the rename still waits for all of it.
+      ::sync_file_range(fd_, writtenBack_, written_ - writtenBack_, SYNC_FILE_RANGE_WRITE);
+      writtenBack_ = written_;
+    }
+    if (digest_) digest_->WrittenUpTo(written_);
     return put;
   }
   std::size_t Read(void* buffer, std::size_t count) override { return target_.Read(buffer, count); }
@@ -56,8 +66,10 @@ class TDigestedSink : public TStream {
 
  private:
   TStream& target_;
-  TDigestBehind& digest_;
+  const int fd_;
+  TDigestBehind* const digest_;
   std::int64_t written_ = 0;
+  std::int64_t writtenBack_ = 0;
 };
 
 // Decompresses source into the replacement's file (through the meter, when one
@@ -70,9 +82,12 @@ void ExtractInto(TStream& source, TReplacementFile& replacement, const std::stri
   std::optional<TMeteredSink> metered;
   if (meter) sink = &metered.emplace(*sink, meter);
   std::optional<TDigestBehind> behind;
-  std::optional<TDigestedSink> digested;
-  if (!digest.empty() && source.Size() >= kDigestBehindFrom)
-    sink = &digested.emplace(*sink, behind.emplace(replacement.Stream().Handle()));
+  std::optional<TLargeResultSink> large;
+  if (source.Size() >= kLargeFrom) {
+    const int fd = replacement.Stream().Handle();
+    if (!digest.empty()) behind.emplace(fd);
+    sink = &large.emplace(*sink, fd, behind ? &*behind : nullptr);
+  }
   decompress(source, *sink);
   if (digest.empty()) return;
   const TMD5Digest result = behind ? behind->Finish() : DigestStream(replacement.Stream());
