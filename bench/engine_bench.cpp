@@ -1,168 +1,561 @@
-// The engine's transfer and check speed beside the standard tools, on the same
-// data in one run: DownloadFile beside "curl -s -o" (a 200 MB file served on
-// loopback), CheckFiles beside "md5sum" (200 files, 200 MB in all).
-#include <benchmark/benchmark.h>
+// What a player waits for, beside the tools a player could use on the same
+// data, in one run. The engine sends every message through the window's real
+// synchronous send: a main-thread channel served by a Qt main loop
+// (offscreen), whose handlers move two gauges and set a status label as the
+// updater's window does.
+//
+//   download  DownloadFile of one file                  beside curl
+//   update    DownloadFiles of one file: download,      beside curl + bunzip2 + md5sum
+//             decompression, digest, replacement        and curl + lbzip2 -d + md5sum
+//   check     CheckFiles of 10, 1,000 and 10,000 files  beside md5sum and
+//             that are up to date                       xargs -P<cores> md5sum
+//   small     DownloadFiles of 2000 small files into    beside curl -K (one process,
+//             an empty client folder                    kept alive) + bunzip2 + md5sum
+//
+// Repetitions are interleaved (each starts with another contestant); every
+// line gives min and median, in MB/s of uncompressed data (MB = 10^6 bytes),
+// and the ratio ours / tool at the min and at the median. Beside the engine's
+// times: the CPU time that the window's main thread spent serving the sends.
+// The tools run without a shell; the files stay in the page cache.
+//
+//   engine_bench [--size MB] [--small FILES] [--reps N] [download|update|check|small]...
+//     --size    data of the download, the update and each check (default 200)
+//     --small   files of the small-file update (default 2000; 1 to 50 KB each)
+//     --reps    repetitions of each contestant (default 3)
+//     --ours-only  the engine alone, no tools (for a profiler)
+//   Benchmarks named on the command line run alone; by default all run.
+#include <pthread.h>
 #include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <QApplication>
+#include <QMetaObject>
+#include <QWidget>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "bench/bench_support.h"
+#include "common/compress.h"
 #include "common/md5.h"
+#include "common/stream.h"
 #include "fixtures/loopback_mirror.h"
-#include "platform/message_target.h"
+#include "fixtures/nginx_mirror.h"
+#include "fixtures/test_helpers.h"
+#include "platform/channel_target.h"
+#include "ui/gauge.h"
+#include "ui/label.h"
+#include "ui/main_thread_channel.h"
 #include "updater/engine/files_thread.h"
+#include "updater/engine/messages.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace qy::bench;
+using Clock = std::chrono::steady_clock;
+using qy::platform::TMessageParam;
 
-constexpr std::size_t kMiB = 1024 * 1024;
-constexpr std::size_t kBigFileSize = 200 * kMiB;
-constexpr int kCheckedFiles = 200;
-constexpr std::size_t kCheckedFileSize = kMiB;
+// ---- options ----
 
-// A window that handles every message at once.
-class AnsweringTarget : public qy::platform::TMessageTarget {
- public:
-  qy::platform::TMessageParam Send(std::uint32_t, std::uint32_t, qy::platform::TMessageParam) override {
-    return 1;
-  }
+struct TOptions {
+  double sizeMB = 200;
+  int smallFiles = 2000;
+  int repetitions = 3;
+  bool oursOnly = false;  // for a profiler: the engine's side alone
+  std::set<std::string> only;
+  bool Runs(const std::string& name) const { return only.empty() || only.count(name) > 0; }
 };
 
-void WriteRandomFile(const fs::path& path, std::size_t size, unsigned seed) {
-  std::mt19937_64 generator(seed);
-  std::vector<std::uint64_t> block(kMiB / sizeof(std::uint64_t));
-  std::ofstream out(path, std::ios::binary);
-  for (std::size_t written = 0; written < size; written += kMiB) {
-    for (auto& word : block) word = generator();
-    out.write(reinterpret_cast<const char*>(block.data()),
-              static_cast<std::streamsize>(std::min(kMiB, size - written)));
-  }
-}
-
-// The data of the run: made once, removed at exit.
-struct BenchData {
-  fs::path root;
-  fs::path mirror;
-  fs::path client;
-  fs::path checked;
-  std::unique_ptr<qy::test::LoopbackMirror> server;
-  qy::TStringList checkList;
-
-  BenchData() {
-    std::string pattern = (fs::temp_directory_path() / "qy-engine-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    mirror = root / "mirror";
-    client = root / "client";
-    checked = root / "checked";
-    fs::create_directories(mirror);
-    fs::create_directories(client);
-    fs::create_directories(checked);
-    WriteRandomFile(mirror / "big.bin", kBigFileSize, 1);
-    for (int i = 0; i < kCheckedFiles; ++i) {
-      const std::string name = "file" + std::to_string(i) + ".dat";
-      WriteRandomFile(checked / name, kCheckedFileSize, 100 + i);
-      checkList.push_back(name + "|" + qy::DigestToHex(qy::DigestFile((checked / name).string())) + "|1");
+TOptions ParseOptions(int argc, char** argv) {
+  TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&] {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "%s needs a value\n", arg.c_str());
+        std::exit(2);
+      }
+      return std::string(argv[++i]);
+    };
+    if (arg == "--size") {
+      options.sizeMB = std::max(0.001, std::atof(value().c_str()));
+    } else if (arg == "--small") {
+      options.smallFiles = std::max(1, std::atoi(value().c_str()));
+    } else if (arg == "--reps") {
+      options.repetitions = std::max(1, std::atoi(value().c_str()));
+    } else if (arg == "--ours-only") {
+      options.oursOnly = true;
+    } else if (arg == "download" || arg == "update" || arg == "check" || arg == "small") {
+      options.only.insert(arg);
+    } else {
+      std::fprintf(stderr,
+                   "usage: engine_bench [--size MB] [--small FILES] [--reps N] [--ours-only] "
+                   "[download|update|check|small]...\n");
+      std::exit(2);
     }
-    server = std::make_unique<qy::test::LoopbackMirror>(mirror.string());
   }
-  ~BenchData() {
-    server.reset();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+  return options;
+}
+
+// ---- data ----
+
+std::string DigestOf(const std::string& path) { return qy::DigestToHex(qy::DigestFile(path)); }
+
+// A file compressed into the mirror folder: its digest and compressed size.
+struct TPublished {
+  std::string digest;
+  std::uintmax_t packedSize = 0;
+};
+TPublished PublishCompressed(const fs::path& plain, const fs::path& packed) {
+  fs::create_directories(packed.parent_path());
+  qy::CompressFile(plain.string(), packed.string());
+  return {DigestOf(plain.string()), fs::file_size(packed)};
+}
+
+// The TFileEntry line of relPath ("\" between folders).
+std::string LineOf(const std::string& relPath, const TPublished& published) {
+  return relPath + "|" + published.digest + "|" + std::to_string(published.packedSize);
+}
+
+// ---- the tools ----
+
+// md5sum's first field must be the expected digest.
+void ExpectDigest(const std::string& md5sumOutput, const std::string& digest, const char* who) {
+  if (md5sumOutput.compare(0, digest.size(), digest) != 0) {
+    std::fprintf(stderr, "%s: wrong digest %s\n", who, md5sumOutput.substr(0, 32).c_str());
+    std::exit(1);
+  }
+}
+
+// ---- the window ----
+
+double ThreadCpuSeconds(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A window shaped like the updater's for what its handlers do: a status label
+// and two gauges, shown (offscreen), changed only on the main thread.
+class TBenchWindow {
+ public:
+  TBenchWindow()
+      : status_(&form_),
+        fileGauge_(&form_),
+        totalGauge_(&form_),
+        server_(channel_),
+        target_(channel_, [this](std::uint32_t m, std::uint32_t w, TMessageParam l) { return Handle(m, w, l); },
+                qy::HandlerResult) {
+    form_.resize(480, 120);
+    status_.move(10, 10);
+    fileGauge_.setGeometry(10, 50, 460, 16);
+    totalGauge_.setGeometry(10, 80, 460, 16);
+    form_.show();
+    ::pthread_getcpuclockid(::pthread_self(), &mainClock_);
+  }
+
+  qy::platform::TMessageTarget& Target() { return timedTarget_; }
+  // The time the engine spent in its sends, handlers included.
+  double SendSeconds() const { return timedTarget_.seconds; }
+  long long Messages() const { return messages_; }
+  // The time spent inside the handlers.
+  double HandlerSeconds() const { return handlerSeconds_; }
+
+  // Runs work on a worker thread while the main loop serves its sends; the
+  // wall time of work, and the CPU time the main thread spent meanwhile.
+  struct TTimes {
+    double seconds = 0;
+    double mainCpu = 0;
+  };
+  TTimes RunOnWorker(const std::function<void()>& work) {
+    TTimes times;
+    const double cpuBefore = ThreadCpuSeconds(mainClock_);
+    double cpuAfter = 0;
+    std::thread worker([&] {
+      ::pthread_setname_np(::pthread_self(), "engine");  // for a profiler
+      const auto start = Clock::now();
+      work();
+      times.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      cpuAfter = ThreadCpuSeconds(mainClock_);
+      QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    QApplication::exec();
+    worker.join();
+    times.mainCpu = cpuAfter - cpuBefore;
+    return times;
+  }
+
+ private:
+  qy::ui::TGauge& Gauge(std::uint32_t which) { return which == qy::kFileGauge ? fileGauge_ : totalGauge_; }
+
+  TMessageParam Handle(std::uint32_t message, std::uint32_t wParam, TMessageParam lParam) {
+    ++messages_;
+    const auto start = Clock::now();
+    struct TAddTime {
+      Clock::time_point start;
+      double& total;
+      ~TAddTime() { total += std::chrono::duration<double>(Clock::now() - start).count(); }
+    } addTime{start, handlerSeconds_};
+    switch (message) {
+      case qy::WM_UPDATESTATUS: status_.SetCaption(reinterpret_cast<const char*>(lParam)); break;
+      case qy::WM_SETPROGRESSMAX:
+        if (wParam <= 1) {
+          Gauge(wParam).SetProgress(0);
+          Gauge(wParam).SetMaxValue(static_cast<int>(lParam));
+        }
+        break;
+      case qy::WM_UPDATEPROGRESS:
+        if (wParam <= 1) Gauge(wParam).SetProgress(static_cast<int>(lParam));
+        break;
+      default: break;
+    }
+    return qy::HandlerResult(message);
+  }
+
+  QWidget form_;
+  qy::ui::TLabel status_;
+  qy::ui::TGauge fileGauge_;
+  qy::ui::TGauge totalGauge_;
+  qy::platform::TMainThreadChannel channel_;
+  qy::ui::TChannelServer server_;
+  qy::platform::TChannelTarget target_;
+  // The window's target as the engine sees it, timed.
+  struct TTimedTarget : qy::platform::TMessageTarget {
+    explicit TTimedTarget(qy::platform::TMessageTarget& t) : target(t) {}
+    TMessageParam Send(std::uint32_t message, std::uint32_t wParam, TMessageParam lParam) override {
+      const auto start = Clock::now();
+      const TMessageParam result = target.Send(message, wParam, lParam);
+      seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      return result;
+    }
+    qy::platform::TMessageTarget& target;
+    double seconds = 0;
+  } timedTarget_{target_};
+  clockid_t mainClock_{};
+  long long messages_ = 0;
+  double handlerSeconds_ = 0;
+};
+
+// ---- timing and reports ----
+
+bool& OursOnly() {
+  static bool oursOnly = false;
+  return oursOnly;
+}
+
+// The comparison of bench_support, or the engine's side alone for a profiler.
+void CompareWithTools(const std::string& title, double megabytes, int repetitions,
+                      std::vector<TContestant> contestants, const std::function<std::string()>& note = {}) {
+  if (OursOnly()) contestants.erase(contestants.begin() + 1, contestants.end());
+  Compare(title, megabytes, repetitions, contestants, note);
+}
+
+// The CPU that the main thread spent serving the engine's sends.
+struct TMainCpu {
+  double cpu = 0;
+  double wall = 0;
+  double handlers = 0;
+  double sends = 0;
+  long long messages = 0;
+  long long allMessages = 0;
+  std::string Note() const {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "window's main thread busy %.0f%% of the engine's time; %lld messages a run; per message "
+                  "%.2f us in the send, %.2f us of it in the handler",
+                  100 * cpu / wall, messages, 1e6 * sends / static_cast<double>(allMessages),
+                  1e6 * handlers / static_cast<double>(allMessages));
+    return text;
   }
 };
 
-BenchData& Data() {
-  static BenchData data;
-  return data;
+// Times one engine call on a worker with the window serving its sends.
+double TimeEngine(TBenchWindow& window, TMainCpu& cpu, const std::function<void()>& work) {
+  const long long before = window.Messages();
+  const double handlersBefore = window.HandlerSeconds();
+  const double sendsBefore = window.SendSeconds();
+  const TBenchWindow::TTimes times = window.RunOnWorker(work);
+  cpu.cpu += times.mainCpu;
+  cpu.wall += times.seconds;
+  cpu.messages = window.Messages() - before;
+  cpu.allMessages += cpu.messages;
+  cpu.handlers += window.HandlerSeconds() - handlersBefore;
+  cpu.sends += window.SendSeconds() - sendsBefore;
+  return times.seconds;
 }
 
-std::map<std::string, double>& MegabytesPerSecond() {
-  static std::map<std::string, double> rates;
-  return rates;
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
 }
 
-// Times body per iteration and records the rate under name.
-template <class Body>
-void Measure(benchmark::State& state, const std::string& name, std::size_t bytes, Body body) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// ---- the benchmarks ----
+
+// The mirror: nginx when it is installed (as a player's mirror would be), the
+// tests' loopback mirror otherwise.
+class TMirror {
+ public:
+  explicit TMirror(const fs::path& folder) {
+    if (!qy::test::NginxMirror::Program().empty()) {
+      nginx_ = std::make_unique<qy::test::NginxMirror>(folder.string());
+    } else {
+      loopback_ = std::make_unique<qy::test::LoopbackMirror>(folder.string());
+    }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  MegabytesPerSecond()[name] = static_cast<double>(state.iterations() * bytes) / kMiB / seconds;
-}
+  std::string BaseUrl() const { return nginx_ ? nginx_->BaseUrl() : loopback_->BaseUrl(); }
+  std::string Name() const { return nginx_ ? "nginx on loopback" : "the loopback test mirror (TCP_NODELAY)"; }
 
-void BM_EngineDownloadFile(benchmark::State& state) {
-  BenchData& data = Data();
-  AnsweringTarget window;
-  qy::GFilesThread engine(window);
-  const std::string url = data.server->BaseUrl() + "big.bin";
-  const std::string stored = (data.client / "big.bin").string();
-  Measure(state, "DownloadFile", kBigFileSize, [&] {
-    if (!engine.DownloadFile(url, stored, true)) state.SkipWithError("cannot open the address");
-  });
-  if (fs::file_size(stored) != kBigFileSize) state.SkipWithError("short download");
-}
+ private:
+  std::unique_ptr<qy::test::NginxMirror> nginx_;
+  std::unique_ptr<qy::test::LoopbackMirror> loopback_;
+};
 
-void BM_CurlDownload(benchmark::State& state) {
-  BenchData& data = Data();
-  const std::string command =
-      "curl -s -o '" + (data.client / "curl.bin").string() + "' '" + data.server->BaseUrl() + "big.bin'";
-  Measure(state, "curl", kBigFileSize, [&] {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
-  });
-}
+struct TBench {
+  TBench(const TOptions& o, const fs::path& folder, TBenchWindow& w)
+      : options(o), root(folder), window(w), mirrorFolder(folder / "mirror") {
+    fs::create_directories(mirrorFolder);
+    mirror = std::make_unique<TMirror>(mirrorFolder);
+  }
 
-void BM_EngineCheckFiles(benchmark::State& state) {
-  BenchData& data = Data();
-  AnsweringTarget window;
-  qy::GFilesThread engine(window);
-  engine.FClientDir = data.checked.string() + "/";
-  Measure(state, "CheckFiles", kCheckedFiles * kCheckedFileSize, [&] {
-    engine.FFiles.clear();
-    engine.CheckFiles(data.checkList);
-  });
-  if (!engine.FFiles.empty()) state.SkipWithError("files were queued");
-}
+  TOptions options;
+  fs::path root;
+  TBenchWindow& window;
+  fs::path mirrorFolder;
+  std::unique_ptr<TMirror> mirror;
+  std::string bigLine;
+  std::string bigDigest;
 
-void BM_Md5sum(benchmark::State& state) {
-  BenchData& data = Data();
-  const std::string command = "cd '" + data.checked.string() + "' && md5sum *.dat > /dev/null";
-  Measure(state, "md5sum", kCheckedFiles * kCheckedFileSize, [&] {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("md5sum failed");
-  });
-}
+  std::size_t Size() const { return static_cast<std::size_t>(options.sizeMB * 1e6); }
 
-BENCHMARK(BM_EngineDownloadFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_EngineCheckFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+  std::shared_ptr<qy::GFilesThread> Engine(const fs::path& client) {
+    auto engine = std::make_shared<qy::GFilesThread>(window.Target());
+    engine->FClientDir = client.string() + "/";
+    engine->FMirror = mirror->BaseUrl();
+    return engine;
+  }
 
-void PrintRatio(const char* ours, const char* theirs) {
-  auto& rates = MegabytesPerSecond();
-  if (!rates.count(ours) || !rates.count(theirs)) return;
-  std::printf("%-12s %8.1f MB/s   %-8s %8.1f MB/s   ratio %.2f\n", ours, rates[ours], theirs, rates[theirs],
-              rates[ours] / rates[theirs]);
-}
+  // One large file published compressed; its line.
+  void PublishBigFile() {
+    if (!bigLine.empty()) return;
+    const fs::path plain = root / "plain";
+    fs::create_directories(plain);
+    WriteMixedFile((plain / "big.dat").string(), Size(), 1);
+    const TPublished published = PublishCompressed(plain / "big.dat", mirrorFolder / "big.dat.bz2");
+    bigLine = LineOf("big.dat", published);
+    bigDigest = published.digest;
+    fs::remove_all(plain);
+    std::printf("published big.dat: %zu bytes, %ju compressed\n", Size(),
+                static_cast<std::uintmax_t>(fs::file_size(mirrorFolder / "big.dat.bz2")));
+  }
+
+  void Download() {
+    PublishBigFile();
+    const fs::path client = root / "download";
+    fs::create_directories(client);
+    const std::string url = mirror->BaseUrl() + "big.dat.bz2";
+    const std::string stored = (client / "big.dat.bz2").string();
+    const auto packed = fs::file_size(mirrorFolder / "big.dat.bz2");
+    const auto limit = qy::GFilesThread::DownloadLimit(static_cast<std::int32_t>(packed));
+    auto engine = Engine(client);
+    TMainCpu cpu;
+    const auto checked = [&](double seconds) {
+      if (fs::file_size(stored) != packed) Fail("short download");
+      return seconds;
+    };
+    const auto fresh = [&] { fs::remove(stored); };
+    CompareWithTools("download of one file through the window's send", static_cast<double>(packed) / 1e6,
+            options.repetitions,
+            {{"DownloadFile (engine, window)",
+              [&] {
+                return checked(TimeEngine(window, cpu, [&] {
+                  if (!engine->DownloadFile(url, stored, true, limit)) Fail("cannot open the address");
+                }));
+              },
+              fresh},
+             {"curl -s -o", [&] { return checked(SecondsOf([&] { Tool({"curl", "-s", "-o", stored, url}); })); },
+              fresh}},
+            [&] { return cpu.Note(); });
+  }
+
+  void Update() {
+    PublishBigFile();
+    const fs::path client = root / "update";
+    const std::string local = (client / "big.dat").string();
+    const std::string packed = local + ".bz2";
+    const std::string url = mirror->BaseUrl() + "big.dat.bz2";
+    const std::string cores = std::to_string(Cores());
+    auto engine = Engine(client);
+    TMainCpu cpu;
+    const auto fresh = [&] {
+      fs::remove_all(client);
+      fs::create_directories(client);
+    };
+    std::vector<TContestant> contestants = {
+        {"DownloadFiles (engine, window)",
+         [&] {
+           return TimeEngine(window, cpu, [&] {
+             engine->FFiles = {bigLine};
+             if (!engine->DownloadFiles()) Fail("the update failed");
+           });
+         },
+         fresh},
+        {"curl + bunzip2 + md5sum",
+         Timed([&] {
+           Tool({"curl", "-s", "-o", packed, url});
+           Tool({"bunzip2", "-f", packed});
+           ExpectDigest(ToolOutput({"md5sum", local}), bigDigest, "bunzip2");
+         }),
+         fresh}};
+    if (HaveTool("lbzip2")) {
+      contestants.emplace_back("curl + lbzip2 -d -n" + cores + " + md5sum", Timed([&] {
+                                 Tool({"curl", "-s", "-o", packed, url});
+                                 Tool({"lbzip2", "-d", "-f", "-n", cores, packed});
+                                 ExpectDigest(ToolOutput({"md5sum", local}), bigDigest, "lbzip2");
+                               }),
+                               fresh);
+    } else {
+      std::printf("lbzip2 is not installed: run scripts/setup.sh\n");
+    }
+    CompareWithTools("update of one file: download, decompression, digest, replacement", static_cast<double>(Size()) / 1e6,
+            options.repetitions, contestants, [&] { return cpu.Note(); });
+    if (DigestOf(local) != bigDigest) Fail("the update left another file");
+    fs::remove_all(client);
+  }
+
+  void Check(int files) {
+    const fs::path client = root / ("check" + std::to_string(files));
+    const std::size_t each = Size() / static_cast<std::size_t>(files);
+    qy::TStringList lines;
+    std::vector<std::string> md5sum = {"md5sum"};
+    std::string nulList;
+    for (int i = 0; i < files; ++i) {
+      const std::string folder = "data" + std::to_string(i / 500);
+      const std::string name = "f" + std::to_string(i) + ".dat";
+      const std::string path = (client / folder / name).string();
+      qy::test::WriteFileBytes(path, qy::test::RandomBytes(each, static_cast<unsigned>(i + 1)));
+      lines.push_back(folder + "\\" + name + "|" + DigestOf(path) + "|" + std::to_string(each));
+      md5sum.push_back(path);
+      nulList += path + '\0';
+    }
+    auto engine = Engine(client);
+    TMainCpu cpu;
+    const std::string perProcess = std::to_string((static_cast<unsigned>(files) + Cores() - 1) / Cores());
+    const std::string cores = std::to_string(Cores());
+    CompareWithTools("check of " + std::to_string(files) + " files that are up to date", static_cast<double>(each * files) / 1e6,
+            options.repetitions,
+            {{"CheckFiles (engine, window)",
+              [&] {
+                return TimeEngine(window, cpu, [&] {
+                  engine->FFiles.clear();
+                  engine->CheckFiles(lines);
+                  if (!engine->FFiles.empty()) Fail("the check queued files");
+                });
+              }},
+             {"md5sum", Timed([&] { ToolOutput(md5sum); })},
+             {"xargs -P" + cores + " -n" + perProcess + " md5sum",
+              Timed([&] { ToolOutput({"xargs", "-0", "-P", cores, "-n", perProcess, "md5sum"}, nulList); })}},
+            [&] { return cpu.Note(); });
+    fs::remove_all(client);
+  }
+
+  void SmallFiles() {
+    const fs::path plain = root / "small-plain";
+    const fs::path published = mirrorFolder / "small";
+    const fs::path client = root / "small-client";
+    std::mt19937_64 generator(7);
+    qy::TStringList lines;
+    std::vector<std::string> rels;  // with "/"
+    std::size_t bytes = 0;
+    for (int i = 0; i < options.smallFiles; ++i) {
+      const std::size_t size = 1000 + generator() % 49001;
+      const std::string folder = "m" + std::to_string(i / 100);
+      const std::string name = "tile" + std::to_string(i) + ".map";
+      const std::string rel = folder + "/" + name;
+      qy::test::WriteFileBytes((plain / rel).string(), MixedBytes(size, 100 + static_cast<std::uint64_t>(i)));
+      lines.push_back(LineOf("small\\" + folder + "\\" + name,
+                             PublishCompressed(plain / rel, published / (rel + ".bz2"))));
+      rels.push_back(rel);
+      bytes += size;
+    }
+    fs::remove_all(plain);
+    // The tools fetch the same addresses with one curl process, kept alive.
+    std::string config;
+    std::vector<std::string> bunzip2 = {"bunzip2", "-f"};
+    std::vector<std::string> md5sum = {"md5sum"};
+    for (const std::string& rel : rels) {
+      const std::string local = (client / "small" / rel).string();
+      config += "url = \"" + mirror->BaseUrl() + "small/" + rel + ".bz2\"\noutput = \"" + local + ".bz2\"\n";
+      bunzip2.push_back(local + ".bz2");
+      md5sum.push_back(local);
+    }
+    auto engine = Engine(client);
+    TMainCpu cpu;
+    const auto fresh = [&] {
+      fs::remove_all(client);
+      fs::create_directories(client);
+    };
+    CompareWithTools("update of " + std::to_string(options.smallFiles) + " small files into an empty client folder",
+            static_cast<double>(bytes) / 1e6, options.repetitions,
+            {{"DownloadFiles (engine, window)",
+              [&] {
+                return TimeEngine(window, cpu, [&] {
+                  engine->FFiles = lines;
+                  if (!engine->DownloadFiles()) Fail("the update failed");
+                });
+              },
+              fresh},
+             {"curl -K + bunzip2 + md5sum",
+              Timed([&] {
+                Tool({"curl", "-s", "--create-dirs", "-K", "-"}, config);
+                Tool(bunzip2);
+                ToolOutput(md5sum);
+              }),
+              fresh}},
+            [&] { return cpu.Note(); });
+    fs::remove_all(client);
+  }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Data();  // the files exist before the first timing
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  PrintRatio("DownloadFile", "curl");
-  PrintRatio("CheckFiles", "md5sum");
+  const TOptions options = ParseOptions(argc, argv);
+  OursOnly() = options.oursOnly;
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  TBenchWindow window;
+
+  std::string pattern = (fs::temp_directory_path() / "qy-engine-bench-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  auto bench = std::make_unique<TBench>(options, fs::path(pattern), window);
+  std::printf("engine_bench: %u cores, mirror: %s, MB = 10^6 bytes\n", Cores(), bench->mirror->Name().c_str());
+
+  if (options.Runs("download")) bench->Download();
+  if (options.Runs("update")) bench->Update();
+  if (options.Runs("check")) {
+    for (const int files : {10, 1000, 10000}) bench->Check(files);
+  }
+  if (options.Runs("small")) bench->SmallFiles();
+
+  const fs::path root = bench->root;
+  bench.reset();
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
   return 0;
 }

@@ -1,72 +1,47 @@
-// Throughput of the MD5 digest and the bzip2 streams beside the system's own
-// md5sum, bzip2 and bunzip2, on one 100 MB file of mixed content.
+// The formats' work on one file of client-like data, as the programs do it,
+// beside the system's tools doing the same, in one run: the MD5 digest
+// (DigestFile) beside md5sum; decompression as the engine does it, block by
+// block on all cores, beside the serial stream, bunzip2 and lbzip2 -d;
+// compression as the build and the skin packer do it (CompressFile, on all
+// cores) beside the serial stream, bzip2 -9 and lbzip2 -9, with cmp of the
+// bytes against bzip2 -9's. Repetitions are interleaved; min and median in
+// MB/s of uncompressed data (MB = 10^6 bytes). The tools run without a shell.
+//
+//   formats_bench [size in MB, default 200] [repetitions, default 3]
 #include <stdlib.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <random>
 #include <string>
-#include <vector>
 
+#include "bench/bench_support.h"
+#include "common/bzip2_parallel.h"
 #include "common/bzip2_stream.h"
+#include "common/compress.h"
 #include "common/md5.h"
 #include "common/stream.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace qy::bench;
 using qy::TFileStream;
 
-constexpr std::size_t kFileSize = 100'000'000;
-constexpr std::size_t kChunk = 1 << 20;
-
-// Two chunks of text for every chunk of random bytes.
-void MakeMixedFile(const std::string& path) {
-  TFileStream out(path, TFileStream::Mode::Create);
-  std::mt19937_64 generator(20240501);
-  static const char* const kWords[] = {"update", "mirror", "files", "revision", "skin",
-                                       "player", "client", "digest", "hosts", "settings"};
-  std::string chunk;
-  for (std::size_t written = 0, index = 0; written < kFileSize; ++index) {
-    chunk.clear();
-    const std::size_t size = std::min(kChunk, kFileSize - written);
-    if (index % 3 == 2) {
-      while (chunk.size() < size) chunk += static_cast<char>(generator() & 0xff);
-    } else {
-      while (chunk.size() < size) {
-        chunk += kWords[generator() % 10];
-        chunk += generator() % 8 == 0 ? "\r\n" : " ";
-        if (generator() % 5 == 0) chunk += std::to_string(generator() % 100000);
-      }
-      chunk.resize(size);
-    }
-    out.WriteBuffer(chunk.data(), chunk.size());
-    written += size;
-  }
+void DecompressSerially(const std::string& from, const std::string& to) {
+  TFileStream source(from, TFileStream::Mode::OpenRead);
+  TFileStream dest(to, TFileStream::Mode::Create);
+  qy::TBZDecompressionStream decompressor(source);
+  dest.CopyUntilEnd(decompressor, qy::TBZDecompressionStream::kInputBlock);
 }
 
-double SecondsOf(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+void DecompressInParallel(const std::string& from, const std::string& to) {
+  TFileStream source(from, TFileStream::Mode::OpenRead);
+  TFileStream dest(to, TFileStream::Mode::Create);
+  qy::DecompressBZ2Parallel(source, dest);
 }
 
-void RunTool(const std::string& command) {
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(1);
-  }
-}
-
-void Report(const char* what, double ours, double tool, const char* toolName) {
-  const double mb = static_cast<double>(kFileSize) / 1e6;
-  std::printf("%-28s ours %8.1f MB/s   %-12s %8.1f MB/s   ours/tool %.2f\n", what, mb / ours,
-              toolName, mb / tool, tool / ours);
-}
-
-void CompressFile(const std::string& from, const std::string& to) {
+void CompressSerially(const std::string& from, const std::string& to) {
   TFileStream source(from, TFileStream::Mode::OpenRead);
   TFileStream dest(to, TFileStream::Mode::Create);
   qy::TBZCompressionStream compressor(dest, 9, 0);
@@ -74,54 +49,73 @@ void CompressFile(const std::string& from, const std::string& to) {
   compressor.Finish();
 }
 
-void DecompressFile(const std::string& from, const std::string& to) {
-  TFileStream source(from, TFileStream::Mode::OpenRead);
-  TFileStream dest(to, TFileStream::Mode::Create);
-  qy::TBZDecompressionStream decompressor(source);
-  dest.CopyUntilEnd(decompressor, qy::TBZDecompressionStream::kInputBlock);
-}
+std::string Digest(const std::string& path) { return qy::DigestToHex(qy::DigestFile(path)); }
 
 }  // namespace
 
-int main() {
-  std::string folderPattern = (fs::temp_directory_path() / "qy-formats-XXXXXX").string();
-  if (!mkdtemp(folderPattern.data())) {
+int main(int argc, char** argv) {
+  const double megabytes = argc > 1 ? std::max(0.001, std::atof(argv[1])) : 200;
+  const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const auto size = static_cast<std::size_t>(megabytes * 1e6);
+
+  std::string pattern = (fs::temp_directory_path() / "qy-formats-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
     std::perror("mkdtemp");
     return 1;
   }
-  const fs::path folder(folderPattern);
-  const std::string plain = (folder / "mixed.bin").string();
-  const std::string ours = (folder / "ours.bz2").string();
-  const std::string theirs = (folder / "tool.bz2").string();
-  const std::string oursOut = (folder / "ours.out").string();
-  const std::string toolOut = (folder / "tool.out").string();
+  const fs::path folder(pattern);
+  const auto at = [&](const std::string& name) { return (folder / name).string(); };
+  const std::string plain = at("mixed.bin");
+  WriteMixedFile(plain, size, 20240611);
+  const std::string digest = Digest(plain);
+  const bool haveLbzip2 = HaveTool("lbzip2");
+  const std::string cores = std::to_string(Cores());
+  std::printf("formats_bench: %zu bytes of text, records, random and sparse binary; %u cores%s\n", size, Cores(),
+              haveLbzip2 ? "" : "; lbzip2 is not installed (scripts/setup.sh installs it)");
 
-  MakeMixedFile(plain);
-  std::printf("input: %zu bytes, one third random, two thirds text (MB = 10^6 bytes of "
-              "uncompressed data)\n",
-              kFileSize);
+  Compare("MD5 digest", megabytes, repetitions,
+          {{"DigestFile", Timed([&] { Digest(plain); })},
+           {"md5sum", Timed([&] { ToolOutput({"md5sum", plain}); })}});
 
-  std::string digest;
-  const double md5Ours = SecondsOf([&] { digest = qy::DigestToHex(qy::DigestFile(plain)); });
-  const double md5Tool = SecondsOf([&] { RunTool("md5sum '" + plain + "' > /dev/null"); });
-  Report("MD5 digest", md5Ours, md5Tool, "md5sum");
+  // Every decompression reads bzip2 -9's file; each tool has a link of its own
+  // to it, and writes beside that link.
+  Tool({"bzip2", "-9", "-k", "-f", plain});
+  const std::string packed = plain + ".bz2";
+  std::printf("compressed by bzip2 -9: %ju bytes\n", static_cast<std::uintmax_t>(fs::file_size(packed)));
+  const auto linkTo = [&](const std::string& target, const std::string& name) {
+    fs::remove(at(name));
+    fs::create_hard_link(target, at(name));
+    return at(name);
+  };
+  std::vector<TContestant> decompression = {
+      {"DecompressBZ2Parallel (the engine)", Timed([&] { DecompressInParallel(packed, at("ours.out")); }),
+       [&] { fs::remove(at("ours.out")); }},
+      {"TBZDecompressionStream (serial)", Timed([&] { DecompressSerially(packed, at("serial.out")); }),
+       [&] { fs::remove(at("serial.out")); }},
+      {"bunzip2", Timed([&] { Tool({"bunzip2", "-k", "-f", at("bunzip2.bz2")}); }),
+       [&] { linkTo(packed, "bunzip2.bz2"); }}};
+  if (haveLbzip2)
+    decompression.push_back({"lbzip2 -d -n" + cores, Timed([&] { Tool({"lbzip2", "-d", "-k", "-f", "-n", cores, at("lbzip2.bz2")}); }),
+                             [&] { linkTo(packed, "lbzip2.bz2"); }});
+  Compare("bzip2 decompression", megabytes, repetitions, decompression);
+  bool same = Digest(at("ours.out")) == digest && Digest(at("serial.out")) == digest && Digest(at("bunzip2")) == digest;
+  std::printf("  decompressed: %s\n", same ? "identical to the input" : "DIFFERS from the input");
+  for (const char* name : {"ours.out", "serial.out", "bunzip2", "lbzip2"}) fs::remove(at(name));
 
-  const double bzOurs = SecondsOf([&] { CompressFile(plain, ours); });
-  const double bzTool = SecondsOf([&] { RunTool("bzip2 -9 -c '" + plain + "' > '" + theirs + "'"); });
-  Report("bzip2 compression (-9)", bzOurs, bzTool, "bzip2 -9 -c");
+  std::vector<TContestant> compression = {
+      {"CompressFile (the build, Fardle)", Timed([&] { qy::CompressFile(plain, at("ours.bz2")); })},
+      {"TBZCompressionStream (serial)", Timed([&] { CompressSerially(plain, at("serial.bz2")); })},
+      {"bzip2 -9", Timed([&] { Tool({"bzip2", "-9", "-k", "-f", at("bzip2")}); }), [&] { linkTo(plain, "bzip2"); }}};
+  if (haveLbzip2)
+    compression.push_back({"lbzip2 -9 -n" + cores, Timed([&] { Tool({"lbzip2", "-9", "-k", "-f", "-n", cores, at("lbzip2")}); }),
+                           [&] { linkTo(plain, "lbzip2"); }});
+  Compare("bzip2 compression (-9)", megabytes, repetitions, compression);
+  const bool identical = qy::test::RunTool({"cmp", "-s", at("ours.bz2"), at("bzip2.bz2")}).status == 0 &&
+                         qy::test::RunTool({"cmp", "-s", at("serial.bz2"), at("bzip2.bz2")}).status == 0;
+  std::printf("  cmp with bzip2 -9's bytes: %s (%ju bytes)\n", identical ? "identical" : "DIFFER",
+              static_cast<std::uintmax_t>(fs::file_size(at("ours.bz2"))));
 
-  const double unOurs = SecondsOf([&] { DecompressFile(ours, oursOut); });
-  const double unTool = SecondsOf([&] { RunTool("bunzip2 -c '" + theirs + "' > '" + toolOut + "'"); });
-  Report("bzip2 decompression", unOurs, unTool, "bunzip2 -c");
-
-  const bool same = qy::DigestToHex(qy::DigestFile(oursOut)) == digest &&
-                    qy::DigestToHex(qy::DigestFile(toolOut)) == digest &&
-                    fs::file_size(ours) == fs::file_size(theirs);
-  std::printf("compressed size: ours %ju bytes, bzip2 %ju bytes; round trips %s\n",
-              static_cast<std::uintmax_t>(fs::file_size(ours)),
-              static_cast<std::uintmax_t>(fs::file_size(theirs)), same ? "identical" : "DIFFER");
-
-  std::error_code ec;
-  fs::remove_all(folder, ec);
-  return same ? 0 : 1;
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  return same && identical ? 0 : 1;
 }

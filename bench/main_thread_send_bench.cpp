@@ -6,6 +6,9 @@
 // patterns: sends back to back, as the engine sends progress during a
 // download, and isolated sends, each after a pause in which the main loop has
 // gone idle.
+#include <pthread.h>
+#include <time.h>
+
 #include <QApplication>
 #include <QMetaObject>
 
@@ -33,6 +36,22 @@ constexpr std::chrono::microseconds kPause{500};
 struct TStats {
   double min = 0;
   double median = 0;
+};
+
+// Microseconds of CPU time of a thread's clock.
+double CpuMicros(clockid_t clock) {
+  timespec now{};
+  ::clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// The main thread's CPU clock, and the CPU both threads spent per call, summed
+// over the measured repetitions of one way of sending.
+clockid_t gMainClock{};
+struct TCpu {
+  double main = 0;
+  double worker = 0;
+  long long calls = 0;
 };
 
 TStats StatsOf(std::vector<double> values) {
@@ -63,28 +82,42 @@ double MeasureIsolated(Send&& send) {
   return std::chrono::duration<double, std::micro>(spent).count() / kIsolatedPerRepetition;
 }
 
-// Measures two ways of sending in interleaved repetitions.
+// Measures two ways of sending in interleaved repetitions, with the CPU time
+// that each costs the two threads.
 template <class Measure, class SendA, class SendB>
-void Interleaved(Measure&& measure, SendA&& a, SendB&& b, std::vector<double>& timesA, std::vector<double>& timesB) {
+void Interleaved(Measure&& measure, SendA&& a, SendB&& b, std::vector<double>& timesA, std::vector<double>& timesB,
+                 TCpu& cpuA, TCpu& cpuB, int callsPerRepetition) {
   measure(a);  // warm-up, not counted
   measure(b);
+  const auto timed = [&](auto&& send, std::vector<double>& times, TCpu& cpu) {
+    const double main = CpuMicros(gMainClock);
+    const double worker = CpuMicros(CLOCK_THREAD_CPUTIME_ID);
+    times.push_back(measure(send));
+    cpu.main += CpuMicros(gMainClock) - main;
+    cpu.worker += CpuMicros(CLOCK_THREAD_CPUTIME_ID) - worker;
+    cpu.calls += callsPerRepetition;
+  };
   for (int r = 0; r < kRepetitions; ++r) {
     if (r % 2 == 0) {
-      timesA.push_back(measure(a));
-      timesB.push_back(measure(b));
+      timed(a, timesA, cpuA);
+      timed(b, timesB, cpuB);
     } else {
-      timesB.push_back(measure(b));
-      timesA.push_back(measure(a));
+      timed(b, timesB, cpuB);
+      timed(a, timesA, cpuA);
     }
   }
 }
 
-void Report(const char* pattern, const std::vector<double>& channelTimes, const std::vector<double>& queuedTimes) {
+void Report(const char* pattern, const std::vector<double>& channelTimes, const std::vector<double>& queuedTimes,
+            const TCpu& channelCpu, const TCpu& queuedCpu) {
   const TStats channel = StatsOf(channelTimes);
   const TStats queued = StatsOf(queuedTimes);
+  const auto perCall = [](double micros, const TCpu& cpu) { return micros / static_cast<double>(cpu.calls); };
   std::printf("%s\n", pattern);
-  std::printf("  window message target (channel):  min %7.2f us  median %7.2f us\n", channel.min, channel.median);
-  std::printf("  Qt::BlockingQueuedConnection:     min %7.2f us  median %7.2f us\n", queued.min, queued.median);
+  std::printf("  window message target (channel):  min %7.2f us  median %7.2f us   CPU a call: main %6.2f us, worker %6.2f us\n",
+              channel.min, channel.median, perCall(channelCpu.main, channelCpu), perCall(channelCpu.worker, channelCpu));
+  std::printf("  Qt::BlockingQueuedConnection:     min %7.2f us  median %7.2f us   CPU a call: main %6.2f us, worker %6.2f us\n",
+              queued.min, queued.median, perCall(queuedCpu.main, queuedCpu), perCall(queuedCpu.worker, queuedCpu));
   std::printf("  ratio channel / blocking queued:  min %7.2f     median %7.2f     (target: at most 0.50)\n",
               channel.min / queued.min, channel.median / queued.median);
 }
@@ -113,18 +146,25 @@ int main(int argc, char** argv) {
   };
 
   std::vector<double> streamChannel, streamQueued, isolatedChannel, isolatedQueued;
+  TCpu streamChannelCpu, streamQueuedCpu, isolatedChannelCpu, isolatedQueuedCpu;
+  ::pthread_getcpuclockid(::pthread_self(), &gMainClock);
   std::thread worker([&] {
     const auto stream = [](auto&& send) { return MeasureOnce(send); };
     const auto isolated = [](auto&& send) { return MeasureIsolated(send); };
-    Interleaved(stream, sendThroughChannel, sendBlockingQueued, streamChannel, streamQueued);
-    Interleaved(isolated, sendThroughChannel, sendBlockingQueued, isolatedChannel, isolatedQueued);
+    Interleaved(stream, sendThroughChannel, sendBlockingQueued, streamChannel, streamQueued, streamChannelCpu,
+                streamQueuedCpu, kCallsPerRepetition);
+    Interleaved(isolated, sendThroughChannel, sendBlockingQueued, isolatedChannel, isolatedQueued,
+                isolatedChannelCpu, isolatedQueuedCpu, kIsolatedPerRepetition);
     QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
   });
   application.exec();
   worker.join();
 
   std::printf("one send-and-handle round trip, %d interleaved repetitions\n", kRepetitions);
-  Report("sends back to back (2000 a repetition):", streamChannel, streamQueued);
-  Report("isolated sends, each after a 500 us pause (200 a repetition):", isolatedChannel, isolatedQueued);
+  Report("sends back to back (2000 a repetition):", streamChannel, streamQueued, streamChannelCpu, streamQueuedCpu);
+  Report("isolated sends, each after a 500 us pause (200 a repetition):", isolatedChannel, isolatedQueued,
+         isolatedChannelCpu, isolatedQueuedCpu);
+  std::printf("(CPU a call: what the thread spent per call, its waiting by yielding included; an isolated\n"
+              " call's main-thread CPU includes its watch for a next call after answering)\n");
   return position == kIsolatedPerRepetition - 1 ? 0 : 1;
 }

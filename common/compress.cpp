@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "common/bzip2_parallel.h"
 #include "common/bzip2_stream.h"
 #include "common/errors.h"
 #include "common/file_replace.h"
@@ -25,13 +27,35 @@ bool IsSameFile(const TFileStream& source, const std::string& destName) {
   return sourceStat.st_dev == destStat.st_dev && sourceStat.st_ino == destStat.st_ino;
 }
 
+// A source read in pieces of at most a block, as the compressor is handed its
+// blocks: the position that the progress shows moves from block to block.
+class TBlockReads : public TStream {
+ public:
+  TBlockReads(TStream& source, std::size_t block) : source_(source), block_(block) {}
+  std::size_t Read(void* buffer, std::size_t count) override { return source_.Read(buffer, std::min(count, block_)); }
+  std::size_t Write(const void* buffer, std::size_t count) override { return source_.Write(buffer, count); }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override { return source_.Seek(offset, origin); }
+
+ private:
+  TStream& source_;
+  const std::size_t block_;
+};
+
 }  // namespace
 
+// Compressed block-parallel, byte for byte as the compressing stream writes it.
+// The progress hook runs once for every block taken from the source, as the
+// source's position moves.
 void CompressStream(TStream& source, TStream& dest, const TCompressProgress& onProgress) {
-  TBZCompressionStream compressor(dest, 9, 0);
-  compressor.OnProgress = onProgress;
-  compressor.CopyFrom(source, 0, TBZCompressionStream::kCopyBlock);
-  compressor.Finish();
+  source.SetPosition(0);
+  TBlockReads blocks(source, TBZCompressionStream::kCopyBlock);
+  std::int64_t shown = 0;
+  CompressBZ2Parallel(blocks, dest, [&] {
+    const std::int64_t position = source.Position();
+    if (position == shown) return;
+    shown = position;
+    if (onProgress) onProgress();
+  });
 }
 
 void CompressFileWith(const std::string& sourceName, const std::string& destName,

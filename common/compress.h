@@ -15,8 +15,10 @@ using TCompressProgress = std::function<void()>;
 // What runs over the opened source and the new destination.
 using TStreamCompressor = std::function<void(TStream& source, TStream& dest)>;
 
-// Writes the whole source, from its first byte, onto dest as one bzip2 stream,
-// handing it to the compressor in blocks of 61440 bytes.
+// Writes the whole source, from its first byte, onto dest as one bzip2 stream
+// of block size 9, compressed on all cores, byte for byte what one compressing
+// stream writes. The source is taken in blocks of 61440 bytes; onProgress runs
+// once for every block taken.
 void CompressStream(TStream& source, TStream& dest, const TCompressProgress& onProgress = {});
 // Opens the source file and runs compress from it into a new file that
 // replaces destName only once it is complete. A destination that is the source

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -226,10 +227,33 @@ void TReplacementFile::ApplyPermissions() {
   if (BeginsLikeAProgram()) setMode(newFileMode_);
 }
 
+void TFolderSyncs::Add(const std::string& folder) {
+  if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+}
+
+void TFolderSyncs::Sync() {
+  for (const std::string& folder : folders_) SyncFolder(folder);
+  folders_.clear();
+}
+
 void TReplacementFile::Commit() {
-  const int fd = stream_.Handle();
+  CommitContent();
+  SyncFolder(platform::FolderPart(destination_));
+}
+
+void TReplacementFile::Commit(TFolderSyncs& folderSyncs) {
+  CommitContent();
+  folderSyncs.Add(platform::FolderPart(destination_));
+}
+
+void TReplacementFile::Flush() {
   ApplyPermissions();
-  if (::fsync(fd) != 0) RaiseErrno([&] { return "cannot flush " + TempName(); });
+  if (::fsync(stream_.Handle()) != 0) RaiseErrno([&] { return "cannot flush " + TempName(); });
+  flushed_ = true;
+}
+
+void TReplacementFile::CommitContent() {
+  if (!flushed_) Flush();
   // The name is trusted only once it is shown to lead to what was written.
   if (!TempNameIsOurs()) Raise(EEXIST, "another file stands at " + TempName());
   // Renamed while still open and locked, so that no cleaner takes it meanwhile.
@@ -238,7 +262,6 @@ void TReplacementFile::Commit() {
   committed_ = true;
   // The flush above has taken the content to the disk: closing loses nothing.
   stream_.Descriptor().Close();
-  SyncFolder(platform::FolderPart(destination_));
 }
 
 void ReplaceFileContents(const std::string& destination, const std::string& bytes,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/stream.h"
@@ -28,6 +29,27 @@ enum class TPermissions {
   // set-user, set-group and sticky bits), its owner and its group (as far as
   // this process may give them). Otherwise as NewFile.
   KeepDestination,
+};
+
+// Folders whose renames are flushed to the disk later, each once, rather than
+// at every replacement: for a run that replaces many files in a few folders.
+// Every replacement's content is still flushed before its rename, so a crash
+// leaves each file old or new, never a mix; what waits is only that a rename
+// is sure to outlast a crash. Sync (or the destructor) flushes the folders.
+class TFolderSyncs {
+ public:
+  TFolderSyncs() = default;
+  ~TFolderSyncs() { Sync(); }
+  TFolderSyncs(const TFolderSyncs&) = delete;
+  TFolderSyncs& operator=(const TFolderSyncs&) = delete;
+
+  void Add(const std::string& folder);
+  // Flushes each folder added since the last Sync, once; a folder that cannot
+  // be flushed loses no content (the renames are done).
+  void Sync();
+
+ private:
+  std::vector<std::string> folders_;
 };
 
 class TReplacementFile {
@@ -51,14 +73,23 @@ class TReplacementFile {
   // permissions given at construction say.
   void SetMode(mode_t mode) { mode_ = mode & 07777; }
 
-  // Gives the temporary file its permissions, flushes it to the disk and only
-  // then renames it over the destination (a link at the destination's name is
+  // Gives the temporary file its permissions and flushes it to the disk now,
+  // so that Commit has only the rename left: the file may be flushed on one
+  // thread and put in place later, on another. Raises std::system_error.
+  // Nothing may be written after it.
+  void Flush();
+
+  // Gives the temporary file its permissions, flushes it to the disk (unless
+  // Flush did) and only then renames it over the destination (a link at the destination's name is
   // replaced, never followed). Raises std::system_error, the destination then
   // as it was, also when another file has taken the temporary name meanwhile.
   // Nothing may be written after it.
   void Commit();
+  // The same, with the folder's flush left to folderSyncs.
+  void Commit(TFolderSyncs& folderSyncs);
 
  private:
+  void CommitContent();
   struct TTemporary {
     platform::TFileDescriptor descriptor;
     std::string name;
@@ -76,6 +107,7 @@ class TReplacementFile {
   ino_t inode_ = 0;
   mode_t newFileMode_ = 0;  // 0777 less the umask
   std::optional<mode_t> mode_;
+  bool flushed_ = false;
   bool committed_ = false;
 };
 

@@ -18,8 +18,11 @@ const std::thread::id kMainThread = std::this_thread::get_id();
 
 using Clock = std::chrono::steady_clock;
 
-// Both sides watch for each other by yielding, never by a bare spin: a worker
-// and a main thread that share one processor must each let the other run.
+// Both sides watch for each other by yielding, never by a long bare spin: a
+// worker and a main thread that share one processor must each let the other
+// run. The first moments are spent spinning on the processor alone (kPause):
+// the other side, on a processor of its own, most often answers within them,
+// and a yield each time round would cost more than the wait.
 // How long a worker watches for the answer before it sleeps: about one round
 // trip through a main loop that is idle.
 constexpr std::chrono::microseconds kSpin{40};
@@ -28,8 +31,27 @@ constexpr std::chrono::microseconds kSpin{40};
 // taking calls so.
 constexpr std::chrono::microseconds kLinger{20};
 constexpr std::chrono::microseconds kServeBudget{2000};
+// How long a watch spins before it yields between looks.
+constexpr std::chrono::nanoseconds kPause{1500};
 // How often StopRun looks for the run's end between two serves.
 constexpr std::chrono::milliseconds kEndPoll{1};
+
+// Waits until ready() or the deadline, spinning for kPause, then yielding.
+template <class Ready>
+void Watch(Ready&& ready, Clock::time_point deadline) {
+  const Clock::time_point spinUntil = std::min(Clock::now() + kPause, deadline);
+  while (!ready()) {
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return;
+    if (now < spinUntil) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
 
 }  // namespace
 
@@ -87,7 +109,7 @@ bool TMainThreadChannel::Call(TCallRef call) {
     if (wake_) wake_();
   }
   const auto spinUntil = Clock::now() + kSpin;
-  while (!pending.done.load(std::memory_order_acquire) && Clock::now() < spinUntil) std::this_thread::yield();
+  Watch([&pending] { return pending.done.load(std::memory_order_acquire); }, spinUntil);
   if (!pending.done.load(std::memory_order_acquire)) {
     std::unique_lock lock(mutex_);
     pending.sleeping = true;
@@ -152,7 +174,7 @@ bool TMainThreadChannel::Serve() {
     // next call within microseconds: watching for it saves a trip through the
     // main loop. The budget hands the loop back to its other events.
     const auto lingerUntil = std::min(Clock::now() + kLinger, budgetEnd);
-    while (!hasWaiting_.load(std::memory_order_acquire) && Clock::now() < lingerUntil) std::this_thread::yield();
+    Watch([this] { return hasWaiting_.load(std::memory_order_acquire); }, lingerUntil);
     if (hasWaiting_.load(std::memory_order_acquire) && Clock::now() < budgetEnd) waiting = TakeWaiting();
   }
   bool leftWaiting = false;

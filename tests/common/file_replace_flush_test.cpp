@@ -1,64 +1,15 @@
-// The order in which a replacement reaches the disk. This test program puts
-// its own fsync, fdatasync and rename in front of the C library's: each call
-// is recorded with the name of what it acts on and then passed on, and a flush
-// can be made to fail as a failing disk fails it.
-#include <dlfcn.h>
-#include <unistd.h>
-
+// The order in which a replacement reaches the disk, seen through the flush
+// recorder in front of the C library's fsync, fdatasync and rename.
 #include <cerrno>
-#include <climits>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "common/file_replace.h"
+#include "fixtures/flush_recorder.h"
 #include "fixtures/sandbox.h"
 #include "platform/paths.h"
 #include "fixtures/test_helpers.h"
-
-namespace {
-
-std::vector<std::string> gCalls;
-bool gFlushFails = false;
-
-template <typename Function>
-Function* Next(const char* name) {
-  return reinterpret_cast<Function*>(::dlsym(RTLD_NEXT, name));
-}
-
-// The last part of the path that the descriptor is open on.
-std::string NameOf(int fd) {
-  char target[PATH_MAX];
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-  if (length <= 0) return "?";
-  const std::string path(target, static_cast<std::size_t>(length));
-  return path.substr(path.find_last_of('/') + 1);
-}
-
-std::string BaseName(const char* path) {
-  const std::string text = path;
-  return text.substr(text.find_last_of('/') + 1);
-}
-
-// fsync and fdatasync alike: either takes written data to the disk.
-int Flush(int (*real)(int), int fd) {
-  gCalls.push_back("flush " + NameOf(fd));
-  if (gFlushFails) {
-    errno = EIO;
-    return -1;
-  }
-  return real(fd);
-}
-
-}  // namespace
-
-extern "C" int fsync(int fd) { return Flush(Next<int(int)>("fsync"), fd); }
-extern "C" int fdatasync(int fd) { return Flush(Next<int(int)>("fdatasync"), fd); }
-extern "C" int rename(const char* from, const char* to) {
-  gCalls.push_back("rename " + BaseName(from) + " " + BaseName(to));
-  return Next<int(const char*, const char*)>("rename")(from, to);
-}
 
 namespace qy {
 namespace {
@@ -107,6 +58,37 @@ TEST_F(ReplacementFlushTest, AFlushThatFailsLeavesTheDestinationAsItWas) {
   EXPECT_EQ(ReadFileBytes(destination), "old");
   EXPECT_EQ(FolderEntries(sandbox.Path("dir")), std::vector<std::string>{"file.dat"});
   for (const std::string& call : gCalls) EXPECT_NE(call.rfind("rename", 0), 0u) << call;
+}
+
+// Many replacements in a few folders: every content is flushed before its
+// rename, and each folder once, when the syncs are asked for (and again only
+// for folders added after that).
+TEST_F(ReplacementFlushTest, FolderSyncsFlushEachFolderOnceAfterTheRenames) {
+  const std::vector<std::string> destinations = {sandbox.Path("a/one.dat"), sandbox.Path("b/two.dat"),
+                                                 sandbox.Path("a/three.dat")};
+  std::vector<std::string> expected;
+  TFolderSyncs folderSyncs;
+  for (const std::string& destination : destinations) {
+    test::WriteFileBytes(destination, "old");
+    TReplacementFile replacement(destination, TPermissions::KeepDestination);
+    replacement.Stream().WriteBuffer("new", 3);
+    const std::string temporary = platform::NamePart(replacement.TempName());
+    expected.push_back("flush " + temporary);
+    expected.push_back("rename " + temporary + " " + platform::NamePart(destination));
+    gCalls.clear();
+    replacement.Commit(folderSyncs);
+    EXPECT_EQ(gCalls, (std::vector<std::string>(expected.end() - 2, expected.end())));
+    EXPECT_EQ(ReadFileBytes(destination), "new");
+  }
+  gCalls.clear();
+  folderSyncs.Sync();
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"flush a", "flush b"}));
+  gCalls.clear();
+  folderSyncs.Sync();
+  EXPECT_EQ(gCalls, std::vector<std::string>{});
+  folderSyncs.Add(sandbox.Path("b/"));
+  folderSyncs.Sync();
+  EXPECT_EQ(gCalls, std::vector<std::string>{"flush b"});
 }
 
 }  // namespace

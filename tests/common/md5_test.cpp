@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "platform/file_descriptor.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
 #include "fixtures/time_limit.h"
@@ -21,6 +24,7 @@
 namespace qy {
 namespace {
 
+using test::ExpectErrorText;
 using test::Md5sumOfBytes;
 using test::Md5sumOfFile;
 using test::RandomBytes;
@@ -118,6 +122,78 @@ TEST(DigestStream, AReadThatFailsRaisesTheIoErrorInsteadOfAHalfDigest) {
   } catch (const EInOutError& e) {
     EXPECT_STREQ(e.what(), "I/O error 5");
   }
+}
+
+// One digester, its buffer and context reused: every file's digest is its
+// own, whatever came before it (a longer file, an empty one, one that could
+// not be opened).
+TEST_F(SandboxTest, OneDigesterDigestsFileAfterFileAsMd5sumDoes) {
+  const std::vector<std::string> contents = {RandomBytes(3 * (1 << 20) + 7, 5), "", "abc",
+                                             RandomBytes((1 << 20) - 1, 6), RandomBytes(1 << 20, 7)};
+  TFileDigester digester;
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = sandbox.WriteFile("file" + std::to_string(i), contents[i]);
+    EXPECT_EQ(DigestToHex(digester.DigestFile(path).value()), Md5sumOfFile(path));
+    EXPECT_EQ(DigestToHex(digester.DigestFile(sandbox.Path("missing")).value()), kEmptyDigest);
+  }
+  TMemoryStream stream;
+  stream.WriteBuffer(contents[3].data(), contents[3].size());
+  EXPECT_EQ(DigestToHex(digester.DigestStream(stream)), Md5sumOfBytes(contents[3]));
+}
+
+// Asked between reads: a digest that is no longer wanted ends before the
+// file's end, and the digester serves the next file as usual.
+TEST_F(SandboxTest, DigestThatIsNoLongerWantedEndsBetweenTwoReads) {
+  const std::string path = sandbox.WriteFile("big.bin", RandomBytes(4 * (1 << 20), 8));
+  TFileDigester digester;
+  int asked = 0;
+  EXPECT_EQ(digester.DigestFile(path, [&] { return ++asked == 2; }), std::nullopt);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(DigestToHex(digester.DigestFile(path, [] { return false; }).value()), Md5sumOfFile(path));
+}
+
+// A file digested behind its writer, through the writer's own descriptor:
+// the digest of every byte written, whatever the pieces and however far the
+// digest had come when the writing ended.
+TEST_F(SandboxTest, DigestBehindTheWriterIsTheWrittenFilesDigest) {
+  const std::string bytes = RandomBytes(5 * (1 << 20) + 77, 9);
+  for (const std::size_t piece : {std::size_t{1000}, std::size_t{65536}, std::size_t{3 << 20}}) {
+    SCOPED_TRACE(piece);
+    TFileStream file(sandbox.Path("behind.bin"), TFileStream::Mode::Create);
+    TDigestBehind behind(file.Handle());
+    for (std::size_t done = 0; done < bytes.size(); done += piece) {
+      const std::size_t size = std::min(piece, bytes.size() - done);
+      file.WriteBuffer(bytes.data() + done, size);
+      behind.WrittenUpTo(static_cast<std::int64_t>(done + size));
+    }
+    EXPECT_EQ(DigestToHex(behind.Finish()), Md5sumOfBytes(bytes));
+    EXPECT_EQ(file.Position(), static_cast<std::int64_t>(bytes.size())) << "the writer's offset moved";
+  }
+  TFileStream empty(sandbox.Path("empty.bin"), TFileStream::Mode::Create);
+  EXPECT_EQ(DigestToHex(TDigestBehind(empty.Handle()).Finish()), kEmptyDigest);
+}
+
+TEST_F(SandboxTest, DigestBehindAFileThatCannotBeReadRaisesTheIoError) {
+  const platform::TFileDescriptor memory = platform::OpenFile("/proc/self/mem", O_RDONLY);
+  ASSERT_TRUE(memory.IsOpen());
+  TDigestBehind behind(memory.Get());
+  behind.WrittenUpTo(4096);
+  ExpectErrorText<EInOutError>([&] { behind.Finish(); }, "I/O error 5");
+}
+
+// Given up before the writing ends, the digest's thread ends with it.
+TEST_F(SandboxTest, DigestBehindThatIsGivenUpEndsItsThread) {
+  TFileStream file(sandbox.Path("half.bin"), TFileStream::Mode::Create);
+  const std::string bytes = RandomBytes(1 << 20, 10);
+  file.WriteBuffer(bytes.data(), bytes.size());
+  const std::size_t before = test::ThreadCount();
+  {
+    TDigestBehind behind(file.Handle());
+    behind.WrittenUpTo(static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(test::ThreadCount(), before + 1);
+  }
+  EXPECT_TRUE(test::ThreadCountComesTo(before));
 }
 
 TEST(DigestToHex, WritesLowerCaseHexInByteOrder) {

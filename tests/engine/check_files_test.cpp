@@ -123,6 +123,57 @@ TEST_F(CheckFilesTest, PathsLeavingTheClientFolderArePassedOver) {
                                       ""}));
 }
 
+// The files are digested ahead of the messages; a stop asked for while one
+// line is shown ends the check there: nothing after that line's status is
+// sent or queued, and no thread that digested ahead is left running.
+TEST_F(CheckFilesTest, StopDuringTheCheckEndsItAtTheLineShownAndLeavesNoThreadBehind) {
+  TStringList section;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".dat";
+    const std::string content = RandomBytes(1 << 20, static_cast<unsigned>(i));
+    WriteFileBytes(ClientFile(name), i == 20 ? content + "changed" : content);
+    section.push_back(LineFor(name, content));
+  }
+  window.OnMessage = [&](const TRecordedMessage& m) {
+    if (m == Status("Checking f5.dat")) engine->Control()->RequestStop();
+  };
+  const std::size_t threadsBefore = ThreadCount();
+
+  EXPECT_ANY_THROW(engine->CheckFiles(section));  // the run's stop signal
+
+  EXPECT_EQ(window.Messages().back(), Status("Checking f5.dat"));
+  EXPECT_EQ(window.Messages().size(), 2u + 2u * 6u);
+  EXPECT_TRUE(engine->FFiles.empty());
+  EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
+}
+
+// Many lines, more than are digested ahead at a time: the queue and the
+// messages are those of a check that takes one line after the other.
+TEST_F(CheckFilesTest, ManyLinesAreQueuedAndShownInListOrder) {
+  TStringList section;
+  TStringList queued;
+  std::vector<std::string> statuses = {"Checking files"};
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = "d" + std::to_string(i % 5) + "\\f" + std::to_string(i) + ".dat";
+    const std::string content = RandomBytes(static_cast<std::size_t>(i % 50) * 100, static_cast<unsigned>(i));
+    if (i % 3 != 0) WriteFileBytes(ClientFile(name), i % 3 == 1 ? content : content + "?");
+    section.push_back(LineFor(name, content));
+    if (i % 3 != 1) queued.push_back(section.back());
+    statuses.push_back("Checking " + name);
+  }
+  statuses.push_back("");
+
+  engine->CheckFiles(section);
+
+  EXPECT_EQ(engine->FFiles, queued);
+  EXPECT_EQ(window.Statuses(), statuses);
+  const TMessages gauge = window.Messages(IsTotalGauge);
+  ASSERT_EQ(gauge.size(), 602u);
+  EXPECT_EQ(gauge.front(), TotalMax(599));
+  for (int i = 0; i < 600; ++i) EXPECT_EQ(gauge[static_cast<std::size_t>(i) + 1], TotalPos(i));
+  EXPECT_EQ(gauge.back(), TotalPos(0));
+}
+
 TEST_F(CheckFilesTest, LineWithTooFewFieldsRaisesTheListIndexError) {
   EXPECT_THROW(engine->CheckFiles({"a.dat|123"}), EListError);
 }

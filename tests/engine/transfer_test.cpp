@@ -306,6 +306,31 @@ TEST_F(TransferTest, ExtractionReportsCompressedPositionsOnTheFileGauge) {
   EXPECT_EQ(engine->FProgressSource, nullptr);
 }
 
+// A stream of several blocks is decoded on all cores; the gauge still shows
+// the compressed positions in steps of 65536 bytes, in order, up to the size.
+TEST_F(TransferTest, ExtractionOfManyBlocksReportsTheCompressedPositionsInOrder) {
+  const std::string content = CompressibleBytes(5 * 900000 + 12345, 4) + RandomBytes(700000, 5);
+  const std::string stream = Bzip2Stream(content);
+  const std::string packed = ClientFile("blocks.dat.bz2");
+  WriteFileBytes(packed, stream);
+
+  engine->DecompressFile(packed, ClientFile("blocks.dat"), Md5sumOfBytes(content));
+
+  const TMessages messages = window.Messages();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages.front(), FileMax(static_cast<std::int64_t>(stream.size())));
+  EXPECT_EQ(messages.back(), FilePos(0));
+  std::vector<std::int64_t> positions;
+  for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
+    if (positions.empty() || positions.back() != messages[i].LParam) positions.push_back(messages[i].LParam);
+  }
+  std::vector<std::int64_t> expected;
+  for (std::int64_t at = 65536; at < static_cast<std::int64_t>(stream.size()) + 65536; at += 65536)
+    expected.push_back(std::min<std::int64_t>(at, static_cast<std::int64_t>(stream.size())));
+  EXPECT_EQ(positions, expected);
+  EXPECT_TRUE(SameBytes(ReadFileBytes(ClientFile("blocks.dat")), content));
+}
+
 TEST_F(TransferTest, MatchingStreamReplacesTheDestinationAndKeepsItsMode) {
   const std::string destination = ClientFile("game.bin");
   WriteFileBytes(destination, "old");

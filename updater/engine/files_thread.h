@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,12 +18,14 @@
 #include "common/stream.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"
+#include "updater/engine/queue_ahead.h"
 
 namespace qy::platform {
 class TInternetSession;
 }  // namespace qy::platform
 
 namespace qy {
+
 
 // The engine's globals belong to the worker while a run is in progress: the
 // main thread reads them only inside a message handler (the worker waits in
@@ -80,6 +83,8 @@ class GFilesThread : public platform::TThread {
   // ---- download and decompression ----
   // How far a download may outgrow the size that the update list gives for it.
   static constexpr std::int64_t kPackedSizeMargin = 64 * 1024;
+  // The largest compressed file of the queue that is fetched ahead of its turn.
+  static constexpr std::int32_t kLargestAhead = 1 << 20;
   // The most a download may bring: what the list says it is plus the margin.
   static std::int64_t DownloadLimit(std::int32_t packedSize);
   // Stores the body of url in fileName; false (and no file touched) when the
@@ -136,7 +141,24 @@ class GFilesThread : public platform::TThread {
     NotExtracted,  // downloaded, but the backup or the extraction failed
     NotFetched,    // the address did not open: the queue stops
   };
-  TQueuedFile DownloadQueued(std::size_t index);
+  TQueuedFile DownloadQueued(std::size_t index, TQueueAhead& ahead);
+  // The queue's small files, done ahead of their turn (queue_ahead.h): what a
+  // line needs to go ahead, its download and its extraction without a
+  // message, and at its turn their messages as they fell.
+  std::optional<TLineAhead> LineAhead(std::size_t index) const;
+  void FetchAhead(const TLineAhead& line, TFetchedAhead& fetched,
+                  const std::function<void(std::size_t received)>& afterRead);
+  static void ExtractAhead(const TLineAhead& line, TExtractedAhead& extracted);
+  bool ReplayDownload(TQueueAhead& ahead, std::size_t index, TFileAhead& file);
+  void ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file);
+  // The body of url stored in fileName, in reads of at most 1024 bytes, each
+  // told to afterRead; false when the address cannot be opened. A stop between
+  // two reads raises TRunStopped and a failure to store raises its error, the
+  // file deleted in both cases.
+  bool StoreBody(const std::string& url, const std::string& fileName, std::int64_t sizeLimit,
+                 const std::function<void(std::size_t received)>& afterRead);
+  // Puts an extracted file in place, its folder flushed now or with the queue's.
+  void CommitExtraction(TReplacementFile& replacement);
   // The steps that SelfUpdate and SettingsFileUpdate share.
   void UpdateOwnFile(const std::string& entry, const std::string& expectedName,
                      const std::string& destinationSuffix, std::optional<mode_t> mode,
@@ -145,6 +167,9 @@ class GFilesThread : public platform::TThread {
   platform::TMessageTarget& window_;
   std::unique_ptr<platform::TInternetSession> session_;
   std::string programFile_;
+  // While DownloadFiles works through the queue: the folders of its
+  // extractions, flushed once each when the queue ends.
+  TFolderSyncs* queueFolderSyncs_ = nullptr;
 };
 
 }  // namespace qy

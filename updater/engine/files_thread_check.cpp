@@ -2,14 +2,17 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 #include "common/file_replace.h"
-#include "common/md5.h"
 #include "common/misc.h"
+#include "common/null_on_exit.h"
 #include "common/numbers.h"
 #include "common/release_files.h"
 #include "platform/paths.h"
+#include "updater/engine/digests_ahead.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/messages.h"
 #include "updater/engine/rel_path.h"
@@ -19,11 +22,6 @@ namespace qy {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool LocalFileDiffers(const std::string& localFile, const std::string& digest) {
-  if (!FileExists(localFile)) return true;
-  return DigestToHex(DigestFile(localFile)) != digest;
-}
 
 // Creates the folders that path's file needs; a failure shows when the file is made.
 void CreateFoldersFor(const std::string& path) {
@@ -47,6 +45,9 @@ void BackUp(const std::string& localFile, const std::string& backupFile) {
 void GFilesThread::CheckFiles(const TStringList& list) {
   if (list.empty() || list.front() == "FAIL") return;
   const std::size_t count = list.size();
+  TDigestsAhead ahead(
+      list, [this](const std::string& relPath) { return LocalFile(relPath); },
+      [this] { return StopRequested(); });
   Status("Checking files");
   Send(WM_SETPROGRESSMAX, kTotalGauge, static_cast<std::int64_t>(count) - 1);
   for (std::size_t i = 0; i < count; ++i) {
@@ -55,7 +56,9 @@ void GFilesThread::CheckFiles(const TStringList& list) {
     const TFileEntry entry = ReadFileEntry(list[i]);
     Status("Checking " + entry.RelPath);
     if (!IsInsideClientFolder(entry.RelPath)) continue;
-    if (LocalFileDiffers(LocalFile(entry.RelPath), entry.Digest)) {
+    const std::optional<bool> differs = ahead.Differs(i);
+    if (!differs) throw TRunStopped{};  // a digest is given up only for a stop
+    if (*differs) {
       FFiles.push_back(list[i]);
       CheckInt32(entry.PackedSize);
     }
@@ -71,16 +74,32 @@ bool GFilesThread::DownloadFiles() {
     return true;
   }
   Send(WM_SETPROGRESSMAX, kTotalGauge, static_cast<std::int64_t>(FFiles.size()) - 1);
+  // Each file's content reaches the disk before its rename; the renames are
+  // made durable once per folder, when the queue ends however it ends, and
+  // before the run can report the list's revision.
+  TFolderSyncs folderSyncs;
+  const TNullOnExit<TFolderSyncs> queueEnd(queueFolderSyncs_);
+  queueFolderSyncs_ = &folderSyncs;
+  // The small files are fetched and extracted ahead; each file's messages go
+  // out, and each file is put in place, at its own turn.
+  TQueueAhead ahead(FFiles.size(),
+                    {[this](std::size_t index) { return LineAhead(index); },
+                     [this](const TLineAhead& line, TFetchedAhead& fetched,
+                            const std::function<void(std::size_t)>& afterRead) {
+                       FetchAhead(line, fetched, afterRead);
+                     },
+                     [](const TLineAhead& line, TExtractedAhead& extracted) { ExtractAhead(line, extracted); }});
   bool failed = false;
   bool lastFailed = false;  // the last status sent is "Update Failed"
   for (std::size_t i = 0; i < FFiles.size(); ++i) {
     StopPoint();
-    const TQueuedFile outcome = DownloadQueued(i);
+    const TQueuedFile outcome = DownloadQueued(i, ahead);
     lastFailed = outcome != TQueuedFile::Replaced;
     failed = failed || lastFailed;
     if (outcome == TQueuedFile::NotFetched) break;
     Send(WM_UPDATEPROGRESS, kTotalGauge, static_cast<std::int64_t>(i) + 1);
   }
+  folderSyncs.Sync();
   if (!failed) {
     Status("All the files have been updated");
   } else if (!lastFailed) {
@@ -91,22 +110,38 @@ bool GFilesThread::DownloadFiles() {
   return !failed;
 }
 
-GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index) {
+GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueueAhead& ahead) {
   const TFileEntry entry = ReadFileEntry(FFiles[index]);
   const std::string localFile = LocalFile(entry.RelPath);
   const std::string packedFile = localFile + ".bz2";
   Status("Downloading " + entry.RelPath);
   const std::int32_t packedSize = ParseInt32(entry.PackedSize);
   Send(WM_SETPROGRESSMAX, kFileGauge, packedSize);
-  CreateFoldersFor(localFile);
-  if (!DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true, DownloadLimit(packedSize))) {
+  struct TDone {
+    TQueueAhead& ahead;
+    std::size_t index;
+    ~TDone() { ahead.Done(index); }
+  } done{ahead, index};
+  TFileAhead* early = ahead.Take(index);
+  bool fetched = false;
+  if (early) {
+    fetched = ReplayDownload(ahead, index, *early);
+  } else {
+    CreateFoldersFor(localFile);
+    fetched = DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true, DownloadLimit(packedSize));
+  }
+  if (!fetched) {
     Status("Update Failed");
     return TQueuedFile::NotFetched;
   }
   try {
     if (FBackup == 1) BackUp(localFile, LocalFile("backup\\" + entry.RelPath));
     Status("Extracting " + entry.RelPath);
-    DecompressFile(packedFile, localFile, entry.Digest);
+    if (early) {
+      ReplayExtraction(ahead, index, *early);
+    } else {
+      DecompressFile(packedFile, localFile, entry.Digest);
+    }
   } catch (const std::exception&) {
     // The backup's and the extraction's failures are all std::exceptions; the
     // run's stop signal is none and passes on to end the run.
@@ -114,6 +149,34 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index) {
     return TQueuedFile::NotExtracted;
   }
   return TQueuedFile::Replaced;
+}
+
+std::optional<TLineAhead> GFilesThread::LineAhead(std::size_t index) const {
+  TFileEntry entry;
+  std::int32_t packedSize = 0;
+  try {
+    entry = ReadFileEntry(FFiles[index]);
+    packedSize = ParseInt32(entry.PackedSize);
+  } catch (const std::exception&) {
+    return std::nullopt;  // raised at the line's turn
+  }
+  // A large file's progress is shown as it arrives.
+  if (packedSize > kLargestAhead) return std::nullopt;
+  const std::string localFile = LocalFile(entry.RelPath);
+  return TLineAhead{ClientFileUrl(FMirror, entry.RelPath), localFile, localFile + ".bz2", entry.Digest,
+                    DownloadLimit(packedSize)};
+}
+
+void GFilesThread::FetchAhead(const TLineAhead& line, TFetchedAhead& fetched,
+                              const std::function<void(std::size_t received)>& afterRead) {
+  CreateFoldersFor(line.localFile);
+  try {
+    fetched.opened = StoreBody(line.url, line.packedFile, line.sizeLimit, afterRead);
+  } catch (const TRunStopped&) {
+    fetched.stopped = true;
+  } catch (...) {
+    fetched.error = std::current_exception();
+  }
 }
 
 }  // namespace qy

@@ -1,0 +1,214 @@
+// The download queue with its small files fetched and extracted ahead: every
+// file's messages at its own turn and in the order of a queue worked through
+// one file after the other, large files downloaded live with the fetching
+// parked, one file listed several times, a stop and a failed download in the
+// middle of the queue, and nothing of the work ahead left behind.
+#include <filesystem>
+#include <map>
+
+#include "common/misc.h"
+#include "engine_test_support.h"
+#include "fixtures/file_facts.h"
+
+namespace qy {
+namespace {
+
+using namespace qy::test;
+namespace fs = std::filesystem;
+
+class QueueAheadTest : public EngineTest {
+ protected:
+  QueueAheadTest() : engine(NewEngine()) {}
+
+  // Publishes relPath with content of size bytes; returns its line.
+  std::string PublishFile(const std::string& relPath, std::size_t size, unsigned seed) {
+    contents[relPath] = RandomBytes(size, seed);
+    return mirror.Publish(relPath, contents[relPath]);
+  }
+  std::int64_t PackedSizeOf(const std::string& relPath) const {
+    return static_cast<std::int64_t>(fs::file_size(PackedName(relPath)));
+  }
+
+  // The messages of one file's turn, as a queue that takes one file after the
+  // other sends them: its status, the file gauge through its download (reads
+  // of at most 1024 bytes, the last one empty) and through its extraction
+  // (compressed positions up to its size), and the total gauge's step.
+  void ExpectTurn(const TMessages& messages, std::size_t& at, const std::string& relPath, std::int64_t step) {
+    SCOPED_TRACE(relPath);
+    const std::int64_t packed = PackedSizeOf(relPath);
+    ASSERT_LT(at + 2, messages.size());
+    EXPECT_EQ(messages[at++], Status("Downloading " + relPath));
+    EXPECT_EQ(messages[at++], FileMax(packed));
+    std::int64_t downloaded = 0;
+    while (at < messages.size() && messages[at] != FilePos(0)) {
+      const std::int64_t position = messages[at++].LParam;
+      EXPECT_TRUE(position == downloaded ? position == packed : position > downloaded && position - downloaded <= 1024)
+          << downloaded << " then " << position;
+      downloaded = position;
+    }
+    EXPECT_EQ(downloaded, packed);
+    ASSERT_LT(at + 2, messages.size());
+    EXPECT_EQ(messages[at++], FilePos(0));
+    EXPECT_EQ(messages[at++], Status("Extracting " + relPath));
+    EXPECT_EQ(messages[at++], FileMax(packed));
+    std::int64_t position = 0;
+    while (at < messages.size() && messages[at] != FilePos(0)) {
+      EXPECT_GE(messages[at].LParam, position);
+      position = messages[at++].LParam;
+    }
+    EXPECT_EQ(position, packed);
+    ASSERT_LT(at + 1, messages.size());
+    EXPECT_EQ(messages[at++], FilePos(0));
+    EXPECT_EQ(messages[at++], TotalPos(step));
+  }
+
+  void ExpectContents() const {
+    for (const auto& [relPath, content] : contents) {
+      EXPECT_TRUE(ReadFileBytes(ClientFile(relPath)) == content) << relPath;
+    }
+  }
+
+  // Everything below the client folder that is neither a client file nor a folder.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> left;
+    for (const std::string& name : EverythingBelow(ClientDir())) {
+      const std::string path = ClientDir() + name;
+      if (!fs::is_directory(path) && !contents.count(ReplaceAll(name, "/", "\\"))) left.push_back(name);
+    }
+    return left;
+  }
+
+  std::shared_ptr<GFilesThread> engine;
+  std::map<std::string, std::string> contents;
+};
+
+TEST_F(QueueAheadTest, EveryFilesMessagesComeAtItsTurnInQueueOrder) {
+  std::vector<std::string> relPaths;
+  for (int i = 0; i < 60; ++i) {
+    relPaths.push_back("d" + std::to_string(i % 4) + "\\f" + std::to_string(i) + ".dat");
+    engine->FFiles.push_back(PublishFile(relPaths.back(), static_cast<std::size_t>(i) * 401 % 9000, i));
+  }
+
+  EXPECT_TRUE(engine->DownloadFiles());
+
+  const TMessages messages = window.Messages();
+  std::size_t at = 0;
+  ASSERT_EQ(messages[at++], TotalMax(59));
+  for (std::size_t i = 0; i < relPaths.size(); ++i) ExpectTurn(messages, at, relPaths[i], static_cast<std::int64_t>(i) + 1);
+  EXPECT_EQ(std::vector<TRecordedMessage>(messages.begin() + static_cast<std::ptrdiff_t>(at), messages.end()),
+            (TMessages{Status("All the files have been updated"), TotalPos(0)}));
+  ExpectContents();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A file too large to go ahead is downloaded live, its progress shown as it
+// arrives: the fetching waits before it, so no file after it has been asked
+// for when its download starts.
+TEST_F(QueueAheadTest, ALargeFileIsDownloadedLiveWithTheFetchingParkedBeforeIt) {
+  const std::vector<std::string> relPaths = {"a.dat", "b.dat", "large.dat", "c.dat", "d.dat"};
+  for (std::size_t i = 0; i < relPaths.size(); ++i) {
+    const std::size_t size = relPaths[i] == "large.dat" ? (1 << 20) + 300000 : 5000;
+    engine->FFiles.push_back(PublishFile(relPaths[i], size, static_cast<unsigned>(i)));
+  }
+  ASSERT_GT(PackedSizeOf("large.dat"), GFilesThread::kLargestAhead);
+  int requestsAtLarge = -1;
+  window.OnMessage = [&](const TRecordedMessage& m) {
+    if (m == Status("Downloading large.dat")) requestsAtLarge = server.RequestCount();
+  };
+
+  EXPECT_TRUE(engine->DownloadFiles());
+
+  EXPECT_GE(requestsAtLarge, 0);
+  EXPECT_LE(requestsAtLarge, 2);
+  EXPECT_EQ(server.RequestCount(), 5);
+  const TMessages messages = window.Messages();
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < relPaths.size(); ++i) ExpectTurn(messages, at, relPaths[i], static_cast<std::int64_t>(i) + 1);
+  ExpectContents();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A download under way is shown as it arrives, not once it has ended: the
+// first bytes' position reaches the window while the mirror is still silent.
+TEST_F(QueueAheadTest, ADownloadUnderWayIsShownAsItArrives) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    engine->FFiles = {PublishFile("slow.dat", 20000, 9)};
+    fs::remove_all(ClientDir() + "slow.dat");
+    server.SetMode(LoopbackMirror::Mode::Stall);
+    server.SetCutBytes(3000);
+    server.SetStallFor(std::chrono::milliseconds(600));
+    std::chrono::steady_clock::time_point shown{};
+    window.Clear();
+    window.OnMessage = [&](const TRecordedMessage& m) {
+      if (m == FilePos(3000) && shown == std::chrono::steady_clock::time_point{}) shown = std::chrono::steady_clock::now();
+    };
+
+    EXPECT_TRUE(engine->DownloadFiles());
+
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_NE(shown, std::chrono::steady_clock::time_point{});
+    EXPECT_GT(ended - shown, std::chrono::milliseconds(400)) << "the first bytes were shown only after the silence";
+  }
+}
+
+// A file listed several times shares one compressed copy's name: each of its
+// lines is fetched and extracted after the one before it is done.
+TEST_F(QueueAheadTest, AFileListedSeveralTimesIsFetchedAgainForEachLine) {
+  const std::string twice = PublishFile("data\\same.dat", 7000, 1);
+  engine->FFiles = {twice, PublishFile("x.dat", 100, 2), twice, twice, PublishFile("y.dat", 200, 3), twice};
+
+  EXPECT_TRUE(engine->DownloadFiles());
+
+  EXPECT_EQ(window.Statuses().back(), "All the files have been updated");
+  EXPECT_EQ(server.RequestCount(), 6);
+  ExpectContents();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A stop asked for while one file is shown ends the queue there: the files
+// after it stay as they were, and what was fetched or extracted ahead for them
+// is gone, with every thread of the work ahead.
+TEST_F(QueueAheadTest, AStopLeavesNothingOfTheWorkAheadBehind) {
+  for (int i = 0; i < 30; ++i) {
+    const std::string relPath = "d\\f" + std::to_string(i) + ".dat";
+    engine->FFiles.push_back(PublishFile(relPath, 20000, static_cast<unsigned>(i)));
+    WriteFileBytes(ClientFile(relPath), "old");
+  }
+  window.OnMessage = [&](const TRecordedMessage& m) {
+    if (m == Status("Extracting d\\f3.dat")) engine->Control()->RequestStop();
+  };
+  const std::size_t threadsBefore = ThreadCount();
+
+  EXPECT_ANY_THROW(engine->DownloadFiles());  // the run's stop signal
+
+  EXPECT_EQ(window.Messages().back(), Status("Extracting d\\f3.dat"));
+  for (int i = 0; i < 30; ++i) {
+    const std::string relPath = "d\\f" + std::to_string(i) + ".dat";
+    // The file shown when the stop came is extracted and put in place: a stop
+    // never cuts an extraction short.
+    EXPECT_EQ(ReadFileBytes(ClientFile(relPath)) == contents[relPath], i <= 3) << relPath;
+  }
+  std::vector<std::string> left;
+  for (const std::string& name : EverythingBelow(ClientDir() + "d")) {
+    if (name.find(".bz2") != std::string::npos || name.find(".qytmp") != std::string::npos) left.push_back(name);
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
+}
+
+// The queue ends at a download whose address does not open: nothing after it
+// is asked for, made or written, as when the files are taken one by one.
+TEST_F(QueueAheadTest, AnAddressThatDoesNotOpenEndsTheFetchingThere) {
+  engine->FFiles = {PublishFile("sub\\a.dat", 3000, 1), PublishFile("later\\b.dat", 3000, 2),
+                    PublishFile("later\\c.dat", 3000, 3)};
+  engine->FMirror = LoopbackMirror::RefusingUrl();
+
+  EXPECT_FALSE(engine->DownloadFiles());
+
+  EXPECT_EQ(window.Statuses(), (std::vector<std::string>{"Downloading sub\\a.dat", "Update Failed"}));
+  EXPECT_EQ(EverythingBelow(ClientDir()), std::vector<std::string>{"sub"});
+}
+
+}  // namespace
+}  // namespace qy
