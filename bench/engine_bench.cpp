@@ -160,7 +160,10 @@ class TBenchWindow {
         target_(channel_, [this](std::uint32_t m, std::uint32_t w, TMessageParam l) { return Handle(m, w, l); },
                 qy::HandlerResult) {
     form_.resize(480, 120);
-    status_.move(10, 10);
+    // The updater's status line: a fixed width, the text centred.
+    status_.SetAutoSize(false);
+    status_.SetCentred(true);
+    status_.setGeometry(10, 10, 460, 20);
     fileGauge_.setGeometry(10, 50, 460, 16);
     totalGauge_.setGeometry(10, 80, 460, 16);
     form_.show();
