@@ -11,6 +11,7 @@ PACKAGES=(
   cmake ninja-build pkg-config g++
   bzip2 lbzip2 curl coreutils
   xvfb xauth imagemagick
+  fonts-liberation
   clang libclang-rt-14-dev
 )
 # The web server of the end-to-end test and of the main command: nginx-light

@@ -272,7 +272,7 @@ const std::vector<Label>& Labels() {
       {"label1", 44, 13, "QY Game Updater", "clWhite", kText, 11},
       {"label2", 20, 262, "Current file", ColourValue(kDimText), kDimText, 8},
       {"label3", 20, 298, "All files", "11840160", kDimText, 8},
-      {"stat_label", 20, 336, "Ready", ColourValue({200, 210, 220}), {200, 210, 220}, 8},
+      {"stat_label", 20, 332, "Ready", ColourValue({200, 210, 220}), {200, 210, 220}, 8},
   };
   return labels;
 }
