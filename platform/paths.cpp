@@ -12,4 +12,13 @@ std::string NamePart(const std::string& path, std::string_view separators) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::string WithFinalSlash(std::string folder) {
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string ChildPath(const std::string& folder, const std::string& name) {
+  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 }  // namespace qy::platform

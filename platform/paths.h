@@ -11,5 +11,10 @@ std::string FolderPart(const std::string& path);
 // Everything after the last of the separators; the whole path when there is
 // none. Format paths, whose folders are joined by "\", pass "/\\".
 std::string NamePart(const std::string& path, std::string_view separators = "/");
+// The folder with a final "/" (one is added when it has none, or is empty).
+std::string WithFinalSlash(std::string folder);
+// The name within the folder: one "/" between them whether or not the folder
+// ends in one.
+std::string ChildPath(const std::string& folder, const std::string& name);
 
 }  // namespace qy::platform

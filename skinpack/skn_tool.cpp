@@ -16,14 +16,10 @@ std::vector<std::string> SkinFiles;
 namespace {
 
 namespace fs = std::filesystem;
+using platform::WithFinalSlash;
 
 constexpr const char* kPictureSuffix = ".bmp";
 constexpr const char* kPreviewName = "preview.bmp";
-
-std::string WithFinalSlash(std::string dir) {
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
-}
 
 bool HasPictureSuffix(const std::string& name) {
   const std::string suffix = kPictureSuffix;

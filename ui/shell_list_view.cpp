@@ -14,17 +14,16 @@
 #include <cstring>
 
 #include "platform/folder_listing.h"
+#include "platform/paths.h"
 #include "ui/code_page.h"
 
 namespace qy::ui {
 
 namespace {
 
-enum Column { kNameColumn, kSizeColumn, kDateColumn, kColumnCount };
+using platform::ChildPath;
 
-std::string ChildPath(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
+enum Column { kNameColumn, kSizeColumn, kDateColumn, kColumnCount };
 
 // Sizes as the shell shows them: whole kilobytes, rounded up.
 QString SizeText(long long bytes) {

@@ -7,26 +7,20 @@
 
 #include "common/misc.h"
 #include "platform/folder_listing.h"
+#include "platform/paths.h"
 #include "ui/code_page.h"
 
 namespace qy::ui {
 
 namespace {
 
+using platform::ChildPath;
+
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kFilledRole = Qt::UserRole + 1;
 
 // The caption of the file system's root: "/" would read as a separator.
 constexpr const char* kFileSystemCaption = "File System";
-
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string ChildPath(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 bool IsShownFolder(const platform::TFolderEntry& entry) {
   return entry.IsFolder && !entry.IsLink && entry.Name.front() != '.';
@@ -59,7 +53,7 @@ TShellTreeView::TShellTreeView(QWidget* parent) : QTreeWidget(parent) {
 
 void TShellTreeView::SetRoots(const std::string& home, const std::string& fileSystem) {
   clear();
-  if (!home.empty() && DirectoryExists(home)) AddFolderItem(nullptr, BaseName(home), home);
+  if (!home.empty() && DirectoryExists(home)) AddFolderItem(nullptr, platform::NamePart(home), home);
   if (!fileSystem.empty() && DirectoryExists(fileSystem))
     AddFolderItem(nullptr, kFileSystemCaption, fileSystem);
 }

@@ -3,18 +3,16 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/errors.h"
+#include "common/list_file.h"
 #include "common/misc.h"
+#include "platform/paths.h"
 #include "updater/engine/files_thread.h"
 
 namespace qy::updater {
 
 namespace {
 
-std::string WithFinalSlash(std::string folder) {
-  if (folder.empty() || folder.back() != '/') folder += '/';
-  return folder;
-}
+using platform::WithFinalSlash;
 
 std::string CurrentFolder() {
   std::error_code error;
@@ -32,8 +30,7 @@ std::string ClientFolder(const std::vector<std::string>& arguments) {
 }
 
 const std::string& MirrorUrlAt(const TForm1State& form, std::int32_t index) {
-  if (index < 0 || static_cast<std::size_t>(index) >= form.FMirrorUrls.size()) throw ListIndexError(index);
-  return form.FMirrorUrls[static_cast<std::size_t>(index)];
+  return ItemAt(form.FMirrorUrls, index);
 }
 
 TRunFields AutomaticRunFields(const TForm1State& form, const std::vector<std::string>& arguments) {
