@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 
+#include "ui/code_page.h"
 #include "ui/colours.h"
 
 namespace qy::ui {
@@ -19,7 +20,7 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void TLabel::SetCaption(const std::string& caption) {
-  setText(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
+  setText(ToQt(caption));
   FitCaption();
 }
 

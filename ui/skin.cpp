@@ -12,6 +12,7 @@
 #include "ui/application.h"
 #include "ui/bitmap.h"
 #include "ui/conversions.h"
+#include "ui/code_page.h"
 #include "ui/fonts.h"
 
 namespace qy::ui {
@@ -53,7 +54,7 @@ void SetFontName(QWidget& control, const std::string& name) {
   const std::string face = name.substr(0, kFontNameLength);
   if (face.empty()) return;
   QFont font = control.font();
-  SetFontFace(font, QString::fromLocal8Bit(face.data(), static_cast<qsizetype>(face.size())));
+  SetFontFace(font, ToQt(face));
   control.setFont(font);
 }
 

@@ -19,6 +19,7 @@
 #include "common/misc.h"
 #include "common/release_files.h"
 #include "ui/application.h"
+#include "ui/code_page.h"
 #include "ui/fonts.h"
 #include "ui/skin.h"
 #include "ui/window_shape.h"
@@ -267,7 +268,7 @@ void TForm1::btnStartClick() {
 
 void TForm1::btnSettingsClick() {
   Form3->ComboBox1->clear();
-  for (const std::string& title : FMirrorTitles) Form3->ComboBox1->addItem(QString::fromLocal8Bit(title));
+  for (const std::string& title : FMirrorTitles) Form3->ComboBox1->addItem(ui::ToQt(title));
   Form3->FMirrorIndex = FMirrorIndex;
   Form3->FBackup = FBackup;
   if (Form3->exec() == mrOk) FChanged = 1;
@@ -286,7 +287,7 @@ void TForm1::btnFullCheckClick() { StartRun(true); }
 
 void TForm1::StartRun(bool fullCheck) {
   Timer1->stop();
-  WebBrowser1->setUrl(QUrl(QString::fromLocal8Bit(Setting(kNewsUrl))));
+  WebBrowser1->setUrl(QUrl(ui::ToQt(Setting(kNewsUrl))));
   statLabel->SetCaption("");
   const TRunFields fields =
       fullCheck ? FullCheckFields(*this, start_.Arguments) : AutomaticRunFields(*this, start_.Arguments);

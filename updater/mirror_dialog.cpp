@@ -1,6 +1,7 @@
 #include "updater/mirror_dialog.h"
 
 #include "ui/application.h"
+#include "ui/code_page.h"
 
 namespace qy::updater {
 
@@ -29,7 +30,7 @@ TForm2::TForm2(QWidget* owner, const TStringList& mirrorTitles)
 
 void TForm2::FormCreate(const TStringList& mirrorTitles) {
   for (const std::string& title : mirrorTitles) {
-    auto* item = new QListWidgetItem(QString::fromLocal8Bit(title), ListBox1);
+    auto* item = new QListWidgetItem(ui::ToQt(title), ListBox1);
     item->setSizeHint(QSize(0, kItemHeight));
   }
   if (ListBox1->count() > 0) ListBox1->setCurrentRow(0);
