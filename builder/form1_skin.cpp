@@ -37,9 +37,7 @@ void TForm1::FindSkins(const std::string& folder, std::vector<std::string>& skin
 // The picture first: when it fails, the comment is not read.
 void TForm1::LoadSkinInfo(const std::string& infoPack) {
   Image1->SetPicture(ui::LoadBitmapEntry(infoPack, "preview.bmp"));
-  TMemoryStream stream;
-  ReadPackEntry(infoPack, "comment", stream);
-  Memo2->setPlainText(ui::LinesToQt(stream.DataString()));
+  Memo2->setPlainText(ui::LinesToQt(ReadPackEntry(infoPack, "comment")));
 }
 
 void TForm1::ComboBox1Change() {

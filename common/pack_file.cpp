@@ -83,6 +83,12 @@ void ReadPackEntry(const std::string& packFile, const std::string& name, TMemory
   UnpackLimited(entry, stream, "The pack entry \"" + name + "\" of \"" + packFile + "\"");
 }
 
+std::string ReadPackEntry(const std::string& packFile, const std::string& name) {
+  TMemoryStream stream;
+  ReadPackEntry(packFile, name, stream);
+  return stream.DataString();
+}
+
 void ReadPlainPackEntry(const std::string& packFile, const std::string& name, TMemoryStream& stream) {
   TMemoryStream entry;
   FindPackEntry(packFile, name, stream, entry);

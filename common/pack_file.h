@@ -21,6 +21,8 @@ void UnpackStream(TStream& source, TStream& dest);
 // pack entry "%s" of "%s" unpacks to more than %d bytes") and leaves the
 // stream empty.
 void ReadPackEntry(const std::string& packFile, const std::string& name, TMemoryStream& stream);
+// The same, as bytes.
+std::string ReadPackEntry(const std::string& packFile, const std::string& name);
 // The raw bytes of the named entry, found as ReadPackEntry finds it, not
 // decompressed (project packs store their entries plain); an empty stream when
 // absent. The stream is left at position 0, and empty when reading fails.

@@ -26,9 +26,7 @@ QImage LoadBitmap(const std::string& data) {
 }
 
 QImage LoadBitmapEntry(const std::string& packFile, const std::string& entry) {
-  TMemoryStream stream;
-  ReadPackEntry(packFile, entry, stream);
-  return LoadBitmap(stream.DataString());
+  return LoadBitmap(ReadPackEntry(packFile, entry));
 }
 
 }  // namespace qy::ui

@@ -64,16 +64,10 @@ void SetFontSize(QWidget& control, int points) {
   control.setFont(font);
 }
 
-std::string PackEntryData(const std::string& packFile, const std::string& entry) {
-  TMemoryStream stream;
-  ReadPackEntry(packFile, entry, stream);
-  return stream.DataString();
-}
-
 // The skin's icon, written beside the program once; an existing file is kept.
 void WriteIconOnce(const std::string& packFile, const std::string& iconFile) {
   if (FileExists(iconFile)) return;
-  const std::string icon = PackEntryData(packFile, "updater.ico");
+  const std::string icon = ReadPackEntry(packFile, "updater.ico");
   try {
     ReplaceFileContents(iconFile, icon, TPermissions::NewFile);
   } catch (const std::system_error& e) {
