@@ -57,7 +57,7 @@ TForm1::TForm1(const std::string& programFolder, QWidget* parent)
   if (!programFolder_.empty() && programFolder_.back() != '/') programFolder_ += '/';
   setWindowTitle(QStringLiteral("QyUpdater : Arc Tool"));
   setWindowIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
-  setFont(ui::WindowFont(QStringLiteral("MS Sans Serif"), 8));
+  setFont(ui::FormFont());
   MakeControls();
   MakeMenus();
   MakeDialogs();

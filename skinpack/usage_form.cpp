@@ -28,7 +28,7 @@ TForm1::TForm1(QWidget* parent)
                           Qt::WindowCloseButtonHint),
       Label1(new QLabel(QString::fromLocal8Bit(kUsageText), this)) {
   setWindowTitle(QStringLiteral("Fardle"));
-  setFont(ui::WindowFont(QStringLiteral("MS Sans Serif"), 8));
+  setFont(ui::FormFont());
   setFixedSize(kClientWidth, kClientHeight);
   // A substitute font may run wider than the original face: the label then
   // grows to its caption, as a self-sizing label would, so the line is whole.

@@ -44,4 +44,6 @@ QFont WindowFont(const QString& face, int points) {
   return font;
 }
 
+QFont FormFont() { return WindowFont(QStringLiteral("MS Sans Serif"), 8); }
+
 }  // namespace qy::ui

@@ -24,5 +24,7 @@ void SetFontPoints(QFont& font, int points);
 
 // A window font: the face (with its fallbacks) at the size in points.
 QFont WindowFont(const QString& face, int points);
+// A form's own font when none is chosen: MS Sans Serif at 8 points.
+QFont FormFont();
 
 }  // namespace qy::ui

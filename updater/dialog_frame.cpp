@@ -8,7 +8,7 @@ TDialogFrame::TDialogFrame(QWidget* owner, const QString& caption, int clientWid
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(caption);
-  setFont(ui::WindowFont(QStringLiteral("MS Sans Serif"), 8));
+  setFont(ui::FormFont());
   setFixedSize(clientWidth, clientHeight);
 }
 

@@ -39,8 +39,6 @@ namespace {
 constexpr int kBrowserEdge = 2;
 constexpr int kTimerInterval = 1000;
 
-QFont FormFont() { return ui::WindowFont(QStringLiteral("MS Sans Serif"), 8); }
-
 // The status line as a log line on standard error, so that a run can be
 // followed in a terminal.
 void LogStatus(const std::string& text) {
@@ -76,7 +74,7 @@ TForm1::TForm1(const TUpdaterStart& start)
               },
               [](std::uint32_t message) -> platform::TMessageParam { return HandlerResult(message); }) {
   setWindowTitle(QStringLiteral("Form1"));
-  setFont(FormFont());
+  setFont(ui::FormFont());
   Image1->hide();
   Image1->SetTransparent(true);
   for (ui::TImgBtn* button : {btnClose, btnSettings, btnStart, btnFullCheck, btnCancel})
@@ -89,7 +87,7 @@ TForm1::TForm1(const TUpdaterStart& start)
   for (ui::TGauge* gauge : {prgFull, prgFile}) gauge->SetProgress(0);
   statLabel->SetAutoSize(false);
   statLabel->SetCentred(true);
-  statLabel->setFont(FormFont());
+  statLabel->setFont(ui::FormFont());
   wbPanel->hide();
   WebBrowser1->move(-kBrowserEdge, -kBrowserEdge);
   connect(WebBrowser1, &QWebEngineView::loadFinished, this, [this](bool loaded) {
