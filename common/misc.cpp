@@ -36,7 +36,7 @@ std::string ReplaceAll(const std::string& text, const std::string& oldText,
 void RunProgram(const std::string& path) {
   if (::chdir(platform::FolderPart(path).c_str()) != 0) throw InOutError(errno);
   // Whether it started is not the caller's concern.
-  (void)platform::StartProgram(path);
+  (void)platform::StartProgram(path, platform::TProgramStart{});
 }
 
 int FindFrom(int start, const std::string& text, const std::string& pattern) {

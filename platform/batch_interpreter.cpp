@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -47,16 +48,10 @@ std::string ReadBatchText(const std::string& path) {
     if (errno == EISDIR || errno == kNotARegularFile) throw std::runtime_error("not a regular file");
     throw std::system_error(errno, std::generic_category(), "cannot open");
   }
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read");
-    if (got == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (text.size() > kMaxBatchSize) throw std::runtime_error("too large for a batch file");
-  }
+  std::optional<std::string> text = ReadToLimit(fd, kMaxBatchSize);
+  if (text) return std::move(*text);
+  if (errno == EFBIG) throw std::runtime_error("too large for a batch file");
+  throw std::system_error(errno, std::generic_category(), "cannot read");
 }
 
 // Renames unless something has the new name already; returns 0 or the error number.

@@ -31,8 +31,9 @@ TFolderEntry Describe(const std::string& folder, std::string name) {
   if (::lstat(path.c_str(), &itself) != 0) return entry;
   entry.IsLink = S_ISLNK(itself.st_mode);
   entry.IsFolder = S_ISDIR(itself.st_mode);
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0) return entry;
+  // Only a link leads somewhere other than to itself.
+  struct stat target = itself;
+  if (entry.IsLink && ::stat(path.c_str(), &target) != 0) return entry;
   entry.LeadsToFolder = S_ISDIR(target.st_mode);
   entry.IsRegularFile = S_ISREG(target.st_mode);
   return entry;

@@ -1,10 +1,8 @@
 #include "platform/program_start.h"
 
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstring>
 
 extern char** environ;
 
@@ -18,17 +16,6 @@ bool Listed(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// The starter's environment with the request's changes.
-std::vector<std::string> EnvironmentFor(const TProgramStart& how) {
-  std::vector<std::string> dropped = how.unsetEnv;
-  for (const std::string& entry : how.setEnv) dropped.push_back(NameOf(entry));
-  std::vector<std::string> entries(how.setEnv);
-  for (char** e = environ; e && *e; ++e) {
-    if (!Listed(dropped, NameOf(*e))) entries.emplace_back(*e);
-  }
-  return entries;
-}
-
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (auto& text : texts) pointers.push_back(text.data());
@@ -38,10 +25,20 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& setEnv,
+                                          const std::vector<std::string>& unsetEnv) {
+  std::vector<std::string> dropped = unsetEnv;
+  for (const std::string& entry : setEnv) dropped.push_back(NameOf(entry));
+  std::vector<std::string> entries(setEnv);
+  for (char** e = environ; e && *e; ++e) {
+    if (!Listed(dropped, NameOf(*e))) entries.emplace_back(*e);
+  }
+  return entries;
+}
+
 bool StartProgram(const std::string& path, const TProgramStart& how) {
   std::vector<std::string> argvStore{path};
-  argvStore.insert(argvStore.end(), how.args.begin(), how.args.end());
-  std::vector<std::string> envStore = EnvironmentFor(how);
+  std::vector<std::string> envStore = ChildEnvironment(how.setEnv, how.unsetEnv);
   std::vector<char*> argv = Pointers(argvStore);
   std::vector<char*> envp = Pointers(envStore);
 
@@ -60,11 +57,6 @@ bool StartProgram(const std::string& path, const TProgramStart& how) {
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0;
-}
-
-bool StartProgram(const std::string& path, const std::vector<std::string>& args,
-                  const std::vector<std::string>& extraEnv) {
-  return StartProgram(path, TProgramStart{args, extraEnv, {}, {}});
 }
 
 }  // namespace qy::platform

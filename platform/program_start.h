@@ -8,7 +8,6 @@ namespace qy::platform {
 
 // How a program is started beyond its path.
 struct TProgramStart {
-  std::vector<std::string> args;
   // "NAME=value" entries; each takes the place of an inherited NAME.
   std::vector<std::string> setEnv;
   // Names of inherited variables that the program does not get.
@@ -17,13 +16,13 @@ struct TProgramStart {
   std::string workingFolder;
 };
 
-// Starts the program file itself (posix_spawn of the path, in a process group
-// of its own); returns false when it could not be started.
-bool StartProgram(const std::string& path, const TProgramStart& how);
+// The starter's environment as a started program gets it: setEnv's entries
+// first, then every inherited entry whose name is neither set nor in unsetEnv.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& setEnv,
+                                          const std::vector<std::string>& unsetEnv);
 
-// Starts the program file with the given arguments and extra environment
-// entries ("NAME=value"); returns false when it could not be started.
-bool StartProgram(const std::string& path, const std::vector<std::string>& args = {},
-                  const std::vector<std::string>& extraEnv = {});
+// Starts the program file itself, without arguments (posix_spawn of the path,
+// in a process group of its own); returns false when it could not be started.
+bool StartProgram(const std::string& path, const TProgramStart& how);
 
 }  // namespace qy::platform

@@ -13,9 +13,9 @@ namespace {
 // Someone who keeps placing entries at a name gets a refusal, not a loop.
 constexpr int kCreateAttempts = 8;
 
-// The descriptor when it is open on a regular file; otherwise nothing, errno set.
-TFileDescriptor OnlyIfRegular(TFileDescriptor fd) {
-  struct stat info {};
+// The descriptor when it is open on a regular file, info what fstat said of
+// it; otherwise nothing, errno set.
+TFileDescriptor OnlyIfRegular(TFileDescriptor fd, struct stat& info) {
   if (::fstat(fd.Get(), &info) != 0) return TFileDescriptor();
   if (S_ISREG(info.st_mode)) return fd;
   fd.Close();
@@ -28,14 +28,13 @@ bool IsFolder(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-}  // namespace
-
-TFileDescriptor OpenRegularFile(const std::string& path, int flags, TLinkAtName links) {
+// OpenRegularFile, with what fstat said of the file that opened.
+TFileDescriptor OpenRegular(const std::string& path, int flags, TLinkAtName links, struct stat& info) {
   const int noFollow = links == TLinkAtName::Refuse ? O_NOFOLLOW : 0;
   // A folder opened for writing is refused with EISDIR already here.
   TFileDescriptor fd = OpenFile(path, (flags & O_ACCMODE) | O_NONBLOCK | noFollow);
   if (!fd.IsOpen()) return fd;
-  fd = OnlyIfRegular(std::move(fd));
+  fd = OnlyIfRegular(std::move(fd), info);
   if (!fd.IsOpen()) return fd;
   const int status = ::fcntl(fd.Get(), F_GETFL);
   if (status < 0 || ::fcntl(fd.Get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
@@ -44,6 +43,13 @@ TFileDescriptor OpenRegularFile(const std::string& path, int flags, TLinkAtName 
     errno = error;
   }
   return fd;
+}
+
+}  // namespace
+
+TFileDescriptor OpenRegularFile(const std::string& path, int flags, TLinkAtName links) {
+  struct stat info {};
+  return OpenRegular(path, flags, links, info);
 }
 
 TFileDescriptor CreateNewFile(const std::string& path, mode_t mode) {
@@ -60,14 +66,7 @@ TFileDescriptor CreateNewFile(const std::string& path, mode_t mode) {
   return TFileDescriptor();
 }
 
-std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxSize) {
-  const TFileDescriptor file = OpenRegularFile(path, O_RDONLY, TLinkAtName::Refuse);
-  if (!file.IsOpen()) return std::nullopt;
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0) return std::nullopt;
-  if (static_cast<unsigned long long>(info.st_size) > maxSize) return std::nullopt;
-
-  // Read to the end rather than trust the size: the file may change meanwhile.
+std::optional<std::string> ReadToLimit(const TFileDescriptor& file, std::size_t maxSize) {
   std::string bytes;
   char block[8192];
   for (;;) {
@@ -77,9 +76,21 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
       return std::nullopt;
     }
     if (got == 0) return bytes;
-    if (bytes.size() + static_cast<std::size_t>(got) > maxSize) return std::nullopt;
+    if (bytes.size() + static_cast<std::size_t>(got) > maxSize) {
+      errno = EFBIG;
+      return std::nullopt;
+    }
     bytes.append(block, static_cast<std::size_t>(got));
   }
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxSize) {
+  struct stat info {};
+  const TFileDescriptor file = OpenRegular(path, O_RDONLY, TLinkAtName::Refuse, info);
+  if (!file.IsOpen()) return std::nullopt;
+  if (static_cast<unsigned long long>(info.st_size) > maxSize) return std::nullopt;
+  // Read to the end rather than trust the size: the file may change meanwhile.
+  return ReadToLimit(file, maxSize);
 }
 
 }  // namespace qy::platform

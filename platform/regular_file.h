@@ -38,6 +38,10 @@ TFileDescriptor OpenRegularFile(const std::string& path, int flags, TLinkAtName 
 // errno telling why (EISDIR for a folder at the name).
 TFileDescriptor CreateNewFile(const std::string& path, mode_t mode);
 
+// The bytes from the descriptor's position to its end, read in blocks, or
+// nothing, errno telling why: EFBIG when there are more than maxSize bytes.
+std::optional<std::string> ReadToLimit(const TFileDescriptor& file, std::size_t maxSize);
+
 // The bytes of the file at path, or nothing when it is missing, cannot be
 // read, is anything but a regular file (a link at the name is not followed; a
 // pipe or device is never waited on) or holds more than maxSize bytes.

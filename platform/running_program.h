@@ -1,13 +1,18 @@
-// The file of the program that this process runs.
+// The file of the program that a process runs.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
 namespace qy::platform {
 
-// The running program's file (/proc/self/exe), with the " (deleted)" that the
-// system adds once the file was replaced or removed taken off; empty when it
-// cannot be read.
+// The program file of the process (/proc/PID/exe), with the " (deleted)" that
+// the system adds once the file was replaced or removed taken off; empty when
+// it cannot be read.
+std::string ProgramFileOf(pid_t pid);
+
+// The same for this process (/proc/self/exe).
 std::string RunningProgramFile();
 
 // The path with the " (deleted)" mark of a /proc link taken off its end.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/paths.h"
 #include "platform/running_program.h"
 
 namespace qy::platform {
@@ -54,8 +55,9 @@ std::optional<pid_t> PidOfEntry(const std::string& name) {
 // Whether the process that now has this number is one to end; asked after the
 // descriptor was opened, so that the answer is about the process it holds.
 bool IsUserProcessNamed(pid_t pid, const std::string& imageName) {
+  if (ImageNameOf(pid) != imageName) return false;
   const auto user = RealUserOf(pid);
-  return user && *user == ::getuid() && ImageNameOf(pid) == imageName;
+  return user && *user == ::getuid();
 }
 
 // Waits until every process is gone or the deadline passed; returns how many are left.
@@ -74,12 +76,7 @@ std::size_t AwaitEnd(const std::vector<TProcessHandle>& processes, Clock::time_p
 
 }  // namespace
 
-std::string ImageNameOf(pid_t pid) {
-  std::error_code ec;
-  const std::string target = fs::read_symlink(ProcEntry(pid, "exe"), ec).string();
-  if (ec) return {};
-  return fs::path(WithoutDeletedMark(target)).filename().string();
-}
+std::string ImageNameOf(pid_t pid) { return NamePart(ProgramFileOf(pid)); }
 
 std::vector<TProcessHandle> FindUserProcesses(const std::string& imageName) {
   std::vector<TProcessHandle> found;
@@ -100,7 +97,6 @@ TTaskKillResult EndUserProcesses(const std::string& imageName, std::chrono::mill
   for (const auto& process : processes) KillThrough(process.fd.Get());
   TTaskKillResult result;
   result.remaining = AwaitEnd(processes, deadline);
-  result.ended = processes.size() - result.remaining;
   return result;
 }
 

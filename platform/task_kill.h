@@ -29,8 +29,7 @@ std::string ImageNameOf(pid_t pid);
 std::vector<TProcessHandle> FindUserProcesses(const std::string& imageName);
 
 struct TTaskKillResult {
-  std::size_t ended = 0;      // killed and gone
-  std::size_t remaining = 0;  // still there when the patience ran out
+  std::size_t remaining = 0;  // killed but still there when the patience ran out
 };
 
 // Kills the processes of FindUserProcesses (SIGKILL) and waits until they are

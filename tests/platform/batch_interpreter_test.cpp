@@ -300,6 +300,16 @@ TEST_F(BatchInterpreterTest, AnUnreadableBatchIsReported) {
   EXPECT_EQ(errors.str(), Folder() + "/Missing.bat: cannot open: No such file or directory\n");
 }
 
+TEST_F(BatchInterpreterTest, ABatchBeyondTheSizeLimitIsNotCarriedOut) {
+  sandbox.WriteFile("client/Old.exe", "old");
+  std::string text = "del \"" + Folder() + "/Old.exe\"\r\n";
+  text += std::string(64 * 1024, '@');
+  sandbox.WriteFile("client/Update.bat", text);
+  EXPECT_EQ(Run(Batch()), 1);
+  EXPECT_EQ(errors.str(), Batch() + ": too large for a batch file\n");
+  EXPECT_TRUE(fs::exists(Folder() + "/Old.exe")) << "no line of it was carried out";
+}
+
 // The batch deletes the old program before it renames the new one over it;
 // here the old one stays until the rename replaces it in one step, however
 // the batch's path spells the folder.

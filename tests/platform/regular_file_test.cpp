@@ -40,6 +40,28 @@ TEST_F(RegularFileTest, GivesNothingForAnythingButASmallEnoughPlainFile) {
   EXPECT_EQ(ReadRegularFile("/dev/zero", 100), std::nullopt);
 }
 
+// The limit holds for what is read, not for what fstat says: a pipe has no size.
+TEST_F(RegularFileTest, ReadsToTheEndWithinTheLimitOnly) {
+  const std::string bytes = std::string("a\0b", 3) + std::string(20000, 'y');
+  for (const std::size_t limit : {bytes.size(), bytes.size() - 1}) {
+    SCOPED_TRACE(limit);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const TFileDescriptor reading(ends[0]);
+    TFileDescriptor writing(ends[1]);
+    ASSERT_EQ(::write(writing.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    writing.Close();
+    errno = 0;
+    const std::optional<std::string> read = ReadToLimit(reading, limit);
+    if (limit == bytes.size()) {
+      EXPECT_EQ(read, bytes);
+    } else {
+      EXPECT_EQ(read, std::nullopt);
+      EXPECT_EQ(errno, EFBIG);
+    }
+  }
+}
+
 // What stands at a name decides whether it opens; none of them may block.
 TEST_F(RegularFileTest, OpensOnlyRegularFilesAndFollowsLinksOnlyWhenAsked) {
   const test::TimeLimit limit(std::chrono::seconds(5), "opening a pipe or a device");
