@@ -56,4 +56,19 @@ std::optional<std::vector<TFolderEntry>> ListFolder(const std::string& folder) {
   return entries;
 }
 
+bool HasSubfolder(const std::string& folder, const std::function<bool(const std::string& name)>& accepts) {
+  const FolderHandle handle(folder);
+  if (!handle.Get()) return false;
+  while (const dirent* found = ::readdir(handle.Get())) {
+    const std::string name = found->d_name;
+    if (name == "." || name == ".." || !accepts(name)) continue;
+    if (found->d_type == DT_DIR) return true;
+    if (found->d_type != DT_UNKNOWN) continue;
+    // A file system that does not say what its entries are.
+    struct stat itself {};
+    if (::lstat((folder + "/" + name).c_str(), &itself) == 0 && S_ISDIR(itself.st_mode)) return true;
+  }
+  return false;
+}
+
 }  // namespace qy::platform

@@ -3,6 +3,7 @@
 // is, and what it leads to when it is a link.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,5 +21,10 @@ struct TFolderEntry {
 // Every entry but "." and "..", sorted by name; nothing when the folder
 // cannot be listed.
 std::optional<std::vector<TFolderEntry>> ListFolder(const std::string& folder);
+
+// Whether the folder holds a folder (itself one, never a link to one) whose
+// name accepts; false when the folder cannot be listed. Stops at the first,
+// in the order the file system gives them.
+bool HasSubfolder(const std::string& folder, const std::function<bool(const std::string& name)>& accepts);
 
 }  // namespace qy::platform

@@ -22,18 +22,15 @@ constexpr int kFilledRole = Qt::UserRole + 1;
 // The caption of the file system's root: "/" would read as a separator.
 constexpr const char* kFileSystemCaption = "File System";
 
+// Hidden folders are not shown.
+bool IsShownName(const std::string& name) { return name.front() != '.'; }
+
 bool IsShownFolder(const platform::TFolderEntry& entry) {
-  return entry.IsFolder && !entry.IsLink && entry.Name.front() != '.';
+  return entry.IsFolder && !entry.IsLink && IsShownName(entry.Name);
 }
 
 // Whether the folder has a folder that the tree would show.
-bool HasShownFolders(const std::string& folder) {
-  const auto entries = platform::ListFolder(folder);
-  if (!entries) return false;
-  for (const auto& entry : *entries)
-    if (IsShownFolder(entry)) return true;
-  return false;
-}
+bool HasShownFolders(const std::string& folder) { return platform::HasSubfolder(folder, IsShownName); }
 
 }  // namespace
 
