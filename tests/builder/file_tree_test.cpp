@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
@@ -41,12 +42,7 @@ TEST(FileTree, RootsTreeOrderAndAbsoluteIndex) {
                                       "\t\ta.exe = /src/Client/a.exe|file", "\tb.dat = /src/b.dat|file",
                                       "critical files = root|root_crit", "\tc.cfg = /src/c.cfg|file"}));
   EXPECT_EQ(tree.Item(2)->Caption(), "a.exe");
-  try {
-    tree.Item(6);
-    ADD_FAILURE() << "no error";
-  } catch (const ETreeViewError& e) {
-    EXPECT_STREQ(e.what(), "Invalid index");
-  }
+  test::ExpectErrorText<ETreeViewError>([&] { tree.Item(6); }, "Invalid index");
 
   tree.Delete(folder);
   EXPECT_EQ(tree.Count(), 4u);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
@@ -118,12 +119,8 @@ TEST_F(SandboxTest, ReadsTrimAndUnquoteValuesAndTakeBooleansAsIntegers) {
 
 TEST_F(SandboxTest, FileThatCannotBeWrittenRaisesUnableToWrite) {
   const std::string file = sandbox.Path("absent/p.prj");
-  try {
-    TIniFile(file).WriteString("main", "a", "1");
-    ADD_FAILURE() << "no error";
-  } catch (const EIniFileException& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + file);
-  }
+  test::ExpectErrorText<EIniFileException>([&] { TIniFile(file).WriteString("main", "a", "1"); },
+                                           "Unable to write to " + file);
   EXPECT_EQ(TIniFile(file).ReadString("main", "a", "none"), "none");
 }
 

@@ -10,6 +10,7 @@
 #include "builder/core/tree_text.h"
 #include "common/pack_file.h"
 #include "common/pack_writer.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
@@ -169,12 +170,8 @@ TEST_F(ProjectTest, ProjectFromAnEmptyTreeOpensWithoutNodes) {
 TEST_F(ProjectTest, MissingPackRaisesBeforeAnythingChanges) {
   sandbox.WriteFile("projects/release.prj", "[main]\r\ncustom_name=x\r\n");
   const std::vector<std::string> before = Dump(project.Tree);
-  try {
-    OpenProject(prj, project);
-    ADD_FAILURE() << "no error";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + pack + "\". No such file or directory");
-  }
+  ExpectErrorText<EFOpenError>([&] { OpenProject(prj, project); },
+                               "Cannot open file \"" + pack + "\". No such file or directory");
   EXPECT_EQ(Dump(project.Tree), before);
   EXPECT_EQ(project.HostsRows.size(), 2u);
   EXPECT_EQ(project.Fields.CustomName, "QeUpdater.exe");
@@ -194,12 +191,7 @@ TEST_F(ProjectTest, LevelErrorKeepsTheNodesBeforeItWithRecordsAndStopsTheOpen) {
   sandbox.WriteFile("projects/release.prj", "[main]\r\ncustom_name=new\r\n");
   WriteProjectPack(sandbox, pack, "9.9.9.9=new.example\r\n", "http://new=New\r\n", "root|root_main\r\n",
                    "main files\r\n\tA\r\n\t\t\tdeep\r\ncritical files\r\n");
-  try {
-    OpenProject(prj, project);
-    ADD_FAILURE() << "no error";
-  } catch (const ETreeViewError& e) {
-    EXPECT_STREQ(e.what(), "Invalid level (3) for item \"deep\"");
-  }
+  ExpectErrorText<ETreeViewError>([&] { OpenProject(prj, project); }, "Invalid level (3) for item \"deep\"");
   EXPECT_EQ(project.HostsRows, TStringList{"9.9.9.9=new.example"});
   EXPECT_EQ(Dump(project.Tree), (std::vector<std::string>{"0:main files=root|root_main", "1:A=none|folder"}));
   EXPECT_EQ(project.MirrorRows.size(), 2u);  // later steps did not run
@@ -216,12 +208,7 @@ TEST_F(ProjectTest, PathLinesThatDoNotFitStopTheOpenAndEveryNodeHasARecord) {
     sandbox.WriteFile("projects/release.prj", "[main]\r\ncustom_name=new\r\n");
     WriteProjectPack(sandbox, pack, "", "", c.paths, "main files\r\ncritical files\r\n");
     TProject opened;
-    try {
-      OpenProject(prj, opened);
-      ADD_FAILURE() << c.error << ": no error";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.what(), c.error);
-    }
+    ExpectErrorText<Exception>([&] { OpenProject(prj, opened); }, c.error);
     EXPECT_EQ(Dump(opened.Tree),
               (std::vector<std::string>{"0:main files=root|root_main", "0:critical files=root|root_crit"}))
         << c.error;
@@ -242,21 +229,12 @@ TEST_F(ProjectTest, TreeWithoutPathLinesGetsRecordsOfItsOwn) {
 
 TEST_F(ProjectTest, SaveFailuresCarryTheFileLayersTexts) {
   const std::string missing = sandbox.Path("absent/release.prj");
-  try {
-    SaveProject(missing, project, kSaveTime);
-    ADD_FAILURE() << "no error";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot create file \"" + sandbox.Path("absent/") + "tree.dat\". No such file or directory");
-  }
+  ExpectErrorText<EFCreateError>(
+      [&] { SaveProject(missing, project, kSaveTime); },
+      "Cannot create file \"" + sandbox.Path("absent/") + "tree.dat\". No such file or directory");
 
   fs::create_directories(prj);  // a folder where the ".prj" should be
-  try {
-    SaveProject(prj, project, kSaveTime);
-    ADD_FAILURE() << "no error";
-  } catch (const EIniFileException& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + prj);
-  }
+  ExpectErrorText<EIniFileException>([&] { SaveProject(prj, project, kSaveTime); }, "Unable to write to " + prj);
   EXPECT_EQ(ProjectFolder(), std::vector<std::string>{"release.prj"});
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(prj)));
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/test_helpers.h"
+
 namespace qy {
 namespace {
 
@@ -58,12 +60,9 @@ TEST(TreeText, ReadingPlacesEachLineByItsDepth) {
 
 TEST(TreeText, LineMoreThanOneLevelDeeperStopsTheReading) {
   TFileTree tree;
-  try {
-    ReadTreeText("main files\r\n\tA\r\n\t\t\tdeep one\r\n\tnever read\r\n", tree);
-    ADD_FAILURE() << "no error";
-  } catch (const ETreeViewError& e) {
-    EXPECT_STREQ(e.what(), "Invalid level (3) for item \"deep one\"");
-  }
+  test::ExpectErrorText<ETreeViewError>(
+      [&] { ReadTreeText("main files\r\n\tA\r\n\t\t\tdeep one\r\n\tnever read\r\n", tree); },
+      "Invalid level (3) for item \"deep one\"");
   EXPECT_EQ(Shape(tree), "0:main files;1:A;");
 }
 
@@ -116,12 +115,7 @@ TEST(TreeText, PathLinesThatDoNotFitTheTreeRaise) {
   for (const Case& c : cases) {
     TFileTree tree;
     ReadTreeText("main files\ncritical files\n", tree);
-    try {
-      ReadPathText(c.text, tree);
-      ADD_FAILURE() << c.error << ": no error";
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.what(), c.error);
-    }
+    test::ExpectErrorText<Exception>([&] { ReadPathText(c.text, tree); }, c.error);
     EXPECT_EQ(tree.Nodes()[0]->Data(), TFileNodeData(kRootPath, kKindRootMain)) << c.error;
   }
 }

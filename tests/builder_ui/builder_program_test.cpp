@@ -6,10 +6,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 
 #include "fixtures/child_process.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy::test {
 namespace {
@@ -24,22 +24,13 @@ class BuilderProgramTest : public SandboxTest {
   BuilderProgramTest() { fs::copy_file(QY_PKTOOL, Program()); }
 
   std::string Program() const { return sandbox.Path("QyPKTool"); }
-
-  static bool WaitUntilCaught(const TChildProcess& program, int signal) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!program.Catches(signal)) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
 };
 
 TEST_F(BuilderProgramTest, TerminationSignalsCloseTheWindowAndEndTheProgram) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     TChildProcess builder(TChildStart{Program(), {}, {"QT_QPA_PLATFORM=offscreen"}, {}, sandbox.Root().string()});
-    ASSERT_TRUE(WaitUntilCaught(builder, signal)) << builder.Errors();
+    ASSERT_TRUE(WaitUntil([&] { return builder.Catches(signal); }, 30s)) << builder.Errors();
     EXPECT_FALSE(builder.WaitFor(300ms)) << "the window stays until it is closed: " << builder.Errors();
     builder.Signal(signal);
     ASSERT_TRUE(builder.WaitFor(20s)) << builder.Errors();

@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "fixtures/file_size_limit.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
@@ -94,12 +95,7 @@ TEST_F(BatchFiles, AFileThatCannotBeCreatedRaises) {
   const std::string expected =
       "Cannot create file \"" + CurDir() + "/Update.bat\". Is a directory";
   for (auto write : {&WriteSelfUpdateBat, &WriteRestartBat}) {
-    try {
-      write("QeUpdater.exe");
-      ADD_FAILURE() << "no error";
-    } catch (const EFCreateError& e) {
-      EXPECT_EQ(std::string(e.what()), expected);
-    }
+    test::ExpectErrorText<EFCreateError>([&] { write("QeUpdater.exe"); }, expected);
   }
 }
 
@@ -108,12 +104,7 @@ TEST_F(BatchFiles, AWriteThatFailsRaisesAndLeavesTheEarlierBatchWhole) {
   // A disk that takes only the first line.
   const test::TFileSizeLimit limit(16);
   for (auto write : {&WriteSelfUpdateBat, &WriteRestartBat}) {
-    try {
-      write("QeUpdater.exe");
-      ADD_FAILURE() << "no error";
-    } catch (const EWriteError& e) {
-      EXPECT_STREQ(e.what(), "Stream write error");
-    }
+    test::ExpectErrorText<EWriteError>([&] { write("QeUpdater.exe"); }, "Stream write error");
   }
   EXPECT_EQ(Batch(), "earlier batch");
   EXPECT_EQ(test::FolderEntries(CurDir()), (std::vector<std::string>{"Update.bat", "home", "hosts"}));
@@ -137,12 +128,7 @@ TEST_F(BatchFiles, ACurrentFolderThatIsGoneRaises) {
   fs::create_directories(sandbox.Path("gone"));
   fs::current_path(sandbox.Path("gone"));
   fs::remove(sandbox.Path("gone"));
-  try {
-    WriteRestartBat("QeUpdater.exe");
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "I/O error 2");
-  }
+  test::ExpectErrorText<EInOutError>([&] { WriteRestartBat("QeUpdater.exe"); }, "I/O error 2");
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "common/bzip2_format.h"
 #include "common/bzip2_stream.h"
 #include "common/errors.h"
-#include "fixtures/sample_bytes.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
 
@@ -23,7 +22,6 @@ namespace qy {
 namespace {
 
 using test::RandomBytes;
-using test::Sandbox;
 using test::SandboxTest;
 
 // ---- data ----
@@ -143,7 +141,7 @@ Outcome ParallelDecompressed(const std::string& packed) {
 }
 
 // The system's bzip2 with one block-size option ("-1" to "-9").
-std::string ToolCompressed(const Sandbox&, const std::string& data, const std::string& option) {
+std::string ToolCompressed(const std::string& data, const std::string& option) {
   const test::TToolRun run = test::RunTool({"bzip2", option, "-c"}, data);
   EXPECT_EQ(run.status, 0) << run.errors;
   return run.output;
@@ -274,7 +272,7 @@ TEST_F(SandboxTest, ParallelCompressionWritesLibbz2sBytes) {
     ASSERT_EQ(parallel.size(), serial.size());
     EXPECT_EQ(std::memcmp(parallel.data(), serial.data(), serial.size()), 0)
         << "first difference at " << FirstDifference(parallel, serial);
-    const std::string tool = ToolCompressed(sandbox, sample.data, "-9");
+    const std::string tool = test::Bzip2Compressed(sample.data);
     EXPECT_TRUE(parallel == tool) << "bzip2 -9 differs at " << FirstDifference(parallel, tool);
   }
 }
@@ -339,7 +337,7 @@ TEST_F(SandboxTest, ParallelDecompressionDeliversWhatWasPacked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string packed = c.options.empty() ? ParallelCompressed(c.data) : ToolCompressed(sandbox, c.data, c.options);
+    const std::string packed = c.options.empty() ? ParallelCompressed(c.data) : ToolCompressed(c.data, c.options);
     const Outcome outcome = ParallelDecompressed(packed);
     EXPECT_EQ(outcome.error, "");
     EXPECT_TRUE(outcome.output == c.data) << "first difference at " << FirstDifference(outcome.output, c.data);

@@ -113,12 +113,7 @@ TEST(CompressionStream, WriteFailureOfTheDestinationReachesTheCaller) {
     CompressInBlocks(compressor, RandomBytes(2000000, 3));
     compressor.Finish();
   };
-  try {
-    compressEverything();
-    FAIL() << "no error";
-  } catch (const EWriteError& e) {
-    EXPECT_STREQ(e.what(), "Stream write error");
-  }
+  test::ExpectErrorText<EWriteError>([&] { compressEverything(); }, "Stream write error");
 }
 
 TEST_F(SandboxTest, DecompressionStreamReadsWhatBzip2Wrote) {
@@ -158,12 +153,7 @@ TEST_F(SandboxTest, DecompressionStreamRejectsBadInput) {
     SCOPED_TRACE(c.name);
     MemorySource source(c.input);
     TBZDecompressionStream decompressor(source);
-    try {
-      ReadToEnd(decompressor);
-      FAIL() << "no error";
-    } catch (const EBZDecompressionError& e) {
-      EXPECT_STREQ(e.what(), c.error);
-    }
+    test::ExpectErrorText<EBZDecompressionError>([&] { ReadToEnd(decompressor); }, c.error);
     char byte;
     EXPECT_THROW(decompressor.Read(&byte, 1), EBZDecompressionError) << "a failure stays a failure";
   }
@@ -204,14 +194,13 @@ TEST_F(SandboxTest, DataAfterTheEndIsFoundInTheSourceToo) {
   source.SetPosition(0);
   TBZDecompressionStream decompressor(source);
   std::string delivered;
-  try {
-    std::vector<char> block(65536);
-    for (std::size_t got; (got = decompressor.Read(block.data(), block.size())) > 0;)
-      delivered.append(block.data(), got);
-    FAIL() << "no error";
-  } catch (const EBZDecompressionError& e) {
-    EXPECT_STREQ(e.what(), "Data after the end of the bzip2 stream");
-  }
+  test::ExpectErrorText<EBZDecompressionError>(
+      [&] {
+        std::vector<char> block(65536);
+        for (std::size_t got; (got = decompressor.Read(block.data(), block.size())) > 0;)
+          delivered.append(block.data(), got);
+      },
+      "Data after the end of the bzip2 stream");
   EXPECT_EQ(delivered, data) << "what came before the failure is delivered";
 }
 

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "common/md5.h"
+#include "fixtures/file_facts.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
 
@@ -19,18 +20,13 @@ namespace qy {
 namespace {
 
 using test::FolderEntries;
+using test::ModeOf;
 using test::Md5sumOfBytes;
 using test::RandomBytes;
 using test::ReadFileBytes;
 using test::Sandbox;
 using test::SandboxTest;
 namespace fs = std::filesystem;
-
-unsigned ModeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
 
 using FileReplaceTest = SandboxTest;
 

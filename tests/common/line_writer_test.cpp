@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
@@ -44,12 +45,7 @@ class SmallDisk : public TMemoryStream {
 TEST(LineWriter, AFailedWriteRaisesAndLeavesTheLinesBeforeIt) {
   SmallDisk disk(10);
   TLineWriter lines(disk);
-  try {
-    lines.Lines({"first", "second", "third"});
-    FAIL() << "no error";
-  } catch (const EWriteError& e) {
-    EXPECT_STREQ(e.what(), "Stream write error");
-  }
+  test::ExpectErrorText<EWriteError>([&] { lines.Lines({"first", "second", "third"}); }, "Stream write error");
   EXPECT_EQ(disk.DataString(), "first\r\nsec");
 }
 

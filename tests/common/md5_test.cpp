@@ -116,12 +116,7 @@ class FailingStream : public TMemoryStream {
 TEST(DigestStream, AReadThatFailsRaisesTheIoErrorInsteadOfAHalfDigest) {
   FailingStream stream;
   stream.WriteBuffer(std::string(1000, 'x').data(), 1000);
-  try {
-    DigestStream(stream);
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "I/O error 5");
-  }
+  ExpectErrorText<EInOutError>([&] { DigestStream(stream); }, "I/O error 5");
 }
 
 // One digester, its buffer and context reused: every file's digest is its

@@ -2,11 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -138,14 +136,6 @@ TEST_F(MiscOnDisk, ReadOnlyFilesAreNotWritableEvenForTheSuperuser) {
 
 // ---- RunProgram ----
 
-bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 1000; ++i) {
-    if (test::Sandbox::Exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 TEST_F(MiscOnDisk, RunProgramStartsTheProgramInItsOwnFolder) {
   // The program writes the number of its arguments into its current folder;
   // the marker appears whole, by rename.
@@ -157,18 +147,14 @@ TEST_F(MiscOnDisk, RunProgramStartsTheProgramInItsOwnFolder) {
 
   RunProgram(program);
   EXPECT_TRUE(fs::equivalent(fs::current_path(), folder));
-  ASSERT_TRUE(WaitForFile((folder / "marker").string())) << "the program did not run";
+  ASSERT_TRUE(test::WaitUntil([&] { return test::Sandbox::Exists((folder / "marker").string()); }))
+      << "the program did not run";
   EXPECT_EQ(ReadFileBytes((folder / "marker").string()), "0\n");
 }
 
 TEST_F(MiscOnDisk, RunProgramInAnAbsentFolderRaisesAndStartsNothing) {
   const fs::path before = fs::current_path();
-  try {
-    RunProgram(sandbox.Path("no such folder/game"));
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "I/O error 2");
-  }
+  test::ExpectErrorText<EInOutError>([&] { RunProgram(sandbox.Path("no such folder/game")); }, "I/O error 2");
   EXPECT_EQ(fs::current_path(), before);
 }
 

@@ -152,12 +152,7 @@ TEST_F(SandboxTest, ReadingABrokenPackIsAStreamErrorWithAnEmptyStream) {
       const std::string pack = sandbox.WriteFile("broken.skn", c.image);
       TMemoryStream stream;
       Prefill(stream);
-      try {
-        read(pack, "wanted", stream);
-        ADD_FAILURE() << "no error";
-      } catch (const EReadError& e) {
-        EXPECT_STREQ(e.what(), "Stream read error");
-      }
+      test::ExpectErrorText<EReadError>([&] { read(pack, "wanted", stream); }, "Stream read error");
       ExpectHolds(stream, "");
     }
   }
@@ -167,24 +162,16 @@ TEST_F(SandboxTest, ReadPackEntryOfAMissingFileKeepsTheCallersStream) {
   TMemoryStream stream;
   Prefill(stream);
   const std::string path = sandbox.Path("none.skn");
-  try {
-    ReadPackEntry(path, "skinparam", stream);
-    FAIL() << "no error";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". No such file or directory");
-  }
+  test::ExpectErrorText<EFOpenError>([&] { ReadPackEntry(path, "skinparam", stream); },
+                                     "Cannot open file \"" + path + "\". No such file or directory");
   EXPECT_EQ(stream.DataString(), "old content");
 }
 
 TEST_F(SandboxTest, ReadPackEntryWhoseDataIsNotBzip2IsADecompressionError) {
   const std::string pack = sandbox.WriteFile("p.skn", PackImage({{"skinparam", "plain text"}}));
   TMemoryStream stream;
-  try {
-    ReadPackEntry(pack, "skinparam", stream);
-    FAIL() << "no error";
-  } catch (const EBZDecompressionError& e) {
-    EXPECT_STREQ(e.what(), "Invalid bzip2 stream");
-  }
+  test::ExpectErrorText<EBZDecompressionError>([&] { ReadPackEntry(pack, "skinparam", stream); },
+                                               "Invalid bzip2 stream");
 }
 
 // ---- ReadPlainPackEntry ----
@@ -355,12 +342,7 @@ TEST_F(SandboxTest, UnpackStreamFailuresKeepWhatWasWrittenBefore) {
     SCOPED_TRACE(c.name);
     MemorySource source(c.source);
     MemorySource dest("old:", 4);
-    try {
-      UnpackStream(source, dest);
-      FAIL() << "no error";
-    } catch (const EBZDecompressionError& e) {
-      EXPECT_STREQ(e.what(), c.error);
-    }
+    test::ExpectErrorText<EBZDecompressionError>([&] { UnpackStream(source, dest); }, c.error);
     EXPECT_EQ(dest.DataString(), c.destAfter);
     EXPECT_EQ(dest.Position(), 0);
   }

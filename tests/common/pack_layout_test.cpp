@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "fixtures/pack_bytes.h"
+#include "fixtures/test_helpers.h"
 
 namespace qy {
 namespace {
@@ -43,12 +44,8 @@ TEST(ScrambleName, XorsWithTheCounterAsItGoesDownAndUp) {
 TEST(ScrambleName, SeedThatIsNotADecimalIntegerIsAConversionError) {
   for (const std::string seed : {"", "x97", "9 7", "0x61", "$61", "97 ", "+-1", "99999999999"}) {
     SCOPED_TRACE(seed);
-    try {
-      ScrambleName("abc", seed);
-      FAIL() << "no error";
-    } catch (const EConvertError& e) {
-      EXPECT_EQ(std::string(e.what()), "'" + seed + "' is not a valid integer value");
-    }
+    test::ExpectErrorText<EConvertError>([&] { ScrambleName("abc", seed); },
+                                         "'" + seed + "' is not a valid integer value");
   }
 }
 

@@ -122,12 +122,7 @@ TEST_F(SandboxTest, WritePackWithAMissingSourceRaisesAndKeepsTheFormerPack) {
   const std::string pack = sandbox.WriteFile("out/skin.skn", "the former pack");
   const std::string a = sandbox.WriteFile("in/a.txt", "alpha");
   const std::string missing = sandbox.Path("in/missing.txt");
-  try {
-    WritePack(pack, {a, missing}, true);
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "I/O error 2");
-  }
+  test::ExpectErrorText<EInOutError>([&] { WritePack(pack, {a, missing}, true); }, "I/O error 2");
   EXPECT_EQ(ReadFileBytes(pack), "the former pack");
   EXPECT_EQ(FolderEntries(sandbox.Path("out")), std::vector<std::string>{"skin.skn"})
       << "no partial pack is left beside it";
@@ -151,12 +146,8 @@ TEST_F(SandboxTest, WritePackRefusesASourceOf2GiBOrMore) {
 TEST_F(SandboxTest, WritePackIntoAMissingFolderIsACreateError) {
   const std::string a = sandbox.WriteFile("a.txt", "alpha");
   const std::string pack = sandbox.Path("no/such/folder/skin.skn");
-  try {
-    WritePack(pack, {a}, true);
-    FAIL() << "no error";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + pack + "\". No such file or directory");
-  }
+  test::ExpectErrorText<EFCreateError>([&] { WritePack(pack, {a}, true); },
+                                       "Cannot create file \"" + pack + "\". No such file or directory");
   EXPECT_TRUE(Sandbox::Exists(a));
 }
 
@@ -200,23 +191,14 @@ TEST_F(SandboxTest, AppendFileWithSizeTwiceLeavesTwoBlocksAndTheLastIsTheTrailer
 TEST_F(SandboxTest, AppendFileWithSizeFailuresLeaveBothFilesAsTheyWere) {
   const std::string source = sandbox.WriteFile("settings.lst.bz2", "block");
   const std::string missingTarget = sandbox.Path("none.qys");
-  try {
-    AppendFileWithSize(missingTarget, source, true);
-    FAIL() << "no error";
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot open file \"" + missingTarget + "\". No such file or directory");
-  }
+  test::ExpectErrorText<EFOpenError>([&] { AppendFileWithSize(missingTarget, source, true); },
+                                     "Cannot open file \"" + missingTarget + "\". No such file or directory");
   EXPECT_FALSE(Sandbox::Exists(missingTarget));
   EXPECT_EQ(ReadFileBytes(source), "block");
 
   const std::string target = sandbox.WriteFile("updater.qys", "HEAD");
-  try {
-    AppendFileWithSize(target, sandbox.Path("none.bz2"), true);
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "I/O error 2");
-  }
+  test::ExpectErrorText<EInOutError>([&] { AppendFileWithSize(target, sandbox.Path("none.bz2"), true); },
+                                     "I/O error 2");
   EXPECT_EQ(ReadFileBytes(target), "HEAD");
 }
 

@@ -67,12 +67,7 @@ TEST(MemoryStream, ReadBufferPastTheEndRaisesStreamReadError) {
   m.WriteBuffer("ab", 2);
   m.SetPosition(0);
   char buf[3];
-  try {
-    m.ReadBuffer(buf, 3);
-    FAIL() << "no error";
-  } catch (const EReadError& e) {
-    EXPECT_STREQ(e.what(), "Stream read error");
-  }
+  test::ExpectErrorText<EReadError>([&] { m.ReadBuffer(buf, 3); }, "Stream read error");
 }
 
 TEST_F(SandboxTest, FileStreamCreatesReadsAndCopies) {
@@ -250,13 +245,8 @@ TEST_F(SandboxTest, FileStreamErrorsCarryTheSystemTexts) {
     EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
     EXPECT_EQ(e.SystemCode(), ENOENT);
   }
-  try {
-    TFileStream f(missing, TFileStream::Mode::Create);
-    FAIL() << "no error";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot create file \"" + missing + "\". No such file or directory");
-  }
+  test::ExpectErrorText<EFCreateError>([&] { TFileStream f(missing, TFileStream::Mode::Create); },
+                                       "Cannot create file \"" + missing + "\". No such file or directory");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "builder_ui/builder_window.h"
 #include "common/registry_store.h"
 #include "fixtures/child_process.h"
+#include "fixtures/file_facts.h"
 #include "fixtures/nginx_mirror.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/scoped_variable.h"
@@ -57,12 +58,6 @@ std::vector<GameFile> GameFiles() {
       {"data/music/theme.ogg", RandomBytes(500'000, 4)},
       {"readme.txt", "Sample game client.\r\n"},
   };
-}
-
-mode_t ModeOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
 }
 
 // The program file's bytes of a running process.
@@ -202,12 +197,8 @@ class UpdateRoadTest : public SandboxTest {
   // Waits until the update list that the run fetched has been removed again:
   // the run is past its downloads.
   bool WaitForListRemoved() const {
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    while (Sandbox::Exists(Player("files.lst")) || Sandbox::Exists(Player("files.lst.bz2"))) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return WaitUntil([&] { return !Sandbox::Exists(Player("files.lst")) && !Sandbox::Exists(Player("files.lst.bz2")); },
+                     kRunLimit);
   }
 
   std::string StoredValue(const std::string& value) const {
@@ -406,8 +397,7 @@ TEST_F(UpdateRoadTest, NewerUpdaterIsSwappedInAndStartedAgain) {
 
   // Ended as a player's close ends it, it stays ended: no restart loop.
   ASSERT_EQ(::kill(running[0], SIGTERM), 0);
-  const auto gone = std::chrono::steady_clock::now() + 30s;
-  while (!UpdaterProcesses().empty() && std::chrono::steady_clock::now() < gone) std::this_thread::sleep_for(20ms);
+  WaitUntil([&] { return UpdaterProcesses().empty(); }, 30s);
   EXPECT_TRUE(UpdaterProcesses().empty());
   std::this_thread::sleep_for(4s);
   EXPECT_TRUE(UpdaterProcesses().empty()) << "an updater started again after the close";

@@ -17,8 +17,6 @@ namespace {
 using namespace qy::test;
 namespace fs = std::filesystem;
 
-bool NotFileGauge(const TRecordedMessage& m) { return !IsFileGauge(m); }
-
 class CheckFilesTest : public EngineTest {
  protected:
   CheckFilesTest() : engine(NewEngine()) {}

@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "engine_test_support.h"
 #include "fixtures/access_override.h"
+#include "fixtures/file_facts.h"
 #include "fixtures/file_size_limit.h"
 #include "updater/engine/hosts_text.h"
 
@@ -148,12 +149,7 @@ class ModifyHostsFailure : public ModifyHostsTest {
 };
 
 TEST_F(ModifyHostsFailure, MissingHostsFileRaisesTheIoError) {
-  try {
-    engine->ModifyHosts(kLogin);
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "I/O error 2");
-  }
+  ExpectErrorText<EInOutError>([&] { engine->ModifyHosts(kLogin); }, "I/O error 2");
   EXPECT_EQ(window.Messages(), TMessages{});
 }
 
@@ -166,12 +162,7 @@ TEST_F(ModifyHostsFailure, AbsentHostsSectionRaisesTheListIndexError) {
 TEST_F(ModifyHostsFailure, ReadOnlyHostsFileRaisesTheIoErrorBeforeAnyStatus) {
   WriteFileBytes(hosts, kOld);
   ::chmod(hosts.c_str(), 0444);
-  try {
-    engine->ModifyHosts(kLogin);
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "I/O error 13");
-  }
+  ExpectErrorText<EInOutError>([&] { engine->ModifyHosts(kLogin); }, "I/O error 13");
   EXPECT_EQ(window.Messages(), TMessages{});
   ExpectUntouched();
 }
@@ -181,12 +172,7 @@ TEST_F(ModifyHostsFailure, ReadOnlyHostsFileRaisesTheIoErrorBeforeAnyStatus) {
 TEST_F(ModifyHostsFailure, AHostsFileThatIsALinkIsNeverWrittenThrough) {
   const std::string target = sandbox.WriteFile("elsewhere/hosts", kOld);
   fs::create_symlink(target, hosts);
-  try {
-    engine->ModifyHosts(kLogin);
-    FAIL() << "no error";
-  } catch (const EInOutError& e) {
-    EXPECT_STREQ(e.what(), "I/O error 40");  // ELOOP
-  }
+  ExpectErrorText<EInOutError>([&] { engine->ModifyHosts(kLogin); }, "I/O error 40");  // ELOOP
   EXPECT_EQ(ReadFileBytes(target), kOld);
   EXPECT_TRUE(fs::is_symlink(hosts));
   EXPECT_EQ(window.Messages(), TMessages{});
@@ -197,12 +183,7 @@ TEST_F(ModifyHostsFailure, WriteThatFailsAfterTheFirstStatusKeepsTheOldFile) {
   {
     // Files of this process may not grow beyond a few bytes: the rewrite fails.
     const TFileSizeLimit limit(16);
-    try {
-      engine->ModifyHosts(kLogin);
-      ADD_FAILURE() << "no error";
-    } catch (const EInOutError& e) {
-      EXPECT_STREQ(e.what(), "I/O error 27");  // EFBIG
-    }
+    ExpectErrorText<EInOutError>([&] { engine->ModifyHosts(kLogin); }, "I/O error 27");  // EFBIG
   }
   EXPECT_EQ(window.Messages(), TMessages{Status("Applying changes to Hosts")});
   ExpectUntouched();
@@ -214,18 +195,6 @@ const std::string kOldHosts = "127.0.0.1 localhost\n5.6.7.8 loginhost\n";
 const std::string kNewHosts =
     "127.0.0.1 localhost\r\n#5.6.7.8 loginhost\r\n"
     "#-------- Added by QeUpdater --------\r\n1.2.3.4\tloginhost\r\n#-----------------\r\n";
-
-struct FileFacts {
-  ino_t inode = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
-  unsigned mode = 0;
-};
-FileFacts FactsOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-  return {info.st_ino, info.st_uid, info.st_gid, static_cast<unsigned>(info.st_mode & 07777)};
-}
 
 // How a folder comes to refuse a new file beside the hosts file while the
 // file itself stays writable; each case undoes itself when it ends.
@@ -281,12 +250,7 @@ TEST_P(RefusingFolders, InPlaceRewriteThatFailsKeepsTheOldBytes) {
     const TWithoutAccessOverride asAnyUser;
     ASSERT_TRUE(asAnyUser.Dropped());
     const TFileSizeLimit limit(kOldHosts.size() + 4);
-    try {
-      engine->ModifyHosts(kLogin);
-      ADD_FAILURE() << "no error";
-    } catch (const EInOutError& e) {
-      EXPECT_STREQ(e.what(), "I/O error 27");
-    }
+    ExpectErrorText<EInOutError>([&] { engine->ModifyHosts(kLogin); }, "I/O error 27");
   }
   EXPECT_EQ(ReadFileBytes(hosts), kOldHosts);
   EXPECT_EQ(window.Messages(), TMessages{Status("Applying changes to Hosts")});

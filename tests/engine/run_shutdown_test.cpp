@@ -45,8 +45,6 @@ struct StartedRun {
   std::weak_ptr<GFilesThread> object;
 };
 
-bool NotFileGauge(const TRecordedMessage& m) { return !IsFileGauge(m); }
-
 bool IsPrefix(const TMessages& part, const TMessages& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }

@@ -14,8 +14,6 @@ namespace {
 using namespace qy::test;
 namespace fs = std::filesystem;
 
-bool NotFileGauge(const TRecordedMessage& m) { return !IsFileGauge(m); }
-
 // The messages of CheckFiles for a section of the given relative paths.
 TMessages CheckMessages(const std::vector<std::string>& relPaths) {
   TMessages m = {Status("Checking files"), TotalMax(static_cast<std::int64_t>(relPaths.size()) - 1)};

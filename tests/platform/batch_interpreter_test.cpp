@@ -23,6 +23,7 @@
 #include "common/batch_files.h"
 #include "common/misc.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/scoped_variable.h"
 #include "fixtures/test_helpers.h"
 #include "platform/task_kill.h"
 
@@ -33,6 +34,7 @@ using test::ReadFileBytes;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Sandbox;
+using test::WaitUntil;
 
 // Program names that this test process alone uses: tests run side by side, and
 // "taskkill" must meet only the processes of the test that runs it.
@@ -42,15 +44,6 @@ std::string Tagged(const std::string& name) {
 
 std::string ReplaceTags(const std::string& text, const std::string& folder) {
   return ReplaceAll(ReplaceAll(text, "<F>", folder), "<T>", std::to_string(::getpid()));
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 // A copy of the helper program, which stands in for the updater; extra bytes
@@ -351,12 +344,13 @@ TEST_F(BatchInterpreterTest, SelfUpdateBatchSwapsAndRestartsTheUpdater) {
     sandbox.WriteFile("client/files.lst", "list");
     const pid_t running = StartUpdater(program);
     WriteUpdaterBatch(WriteSelfUpdateBat, exeName);
-    ::setenv(kRunBatchVariable, Batch().c_str(), 1);
-    errors.str("");
-    waits.clear();
+    {
+      const test::ScopedVariable runBatch(kRunBatchVariable, Batch());
+      errors.str("");
+      waits.clear();
 
-    EXPECT_EQ(Run(Batch()), 0);
-    ::unsetenv(kRunBatchVariable);
+      EXPECT_EQ(Run(Batch()), 0);
+    }
 
     EXPECT_TRUE(EndedByKill(running));
     EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{2s});
@@ -488,9 +482,11 @@ TEST_F(BatchInterpreterTest, AKilledSwapLeavesAWholeProgramAndTheNextStartComple
     fs::current_path(run.folder);
     WriteSelfUpdateBat(run.exeName);
     fs::current_path(before);
-    ::setenv(kPauseBeforeVariable, line.c_str(), 1);
-    const bool interpreterStarted = StartBatchInterpreter(run.program, run.folder + "/Update.bat");
-    ::unsetenv(kPauseBeforeVariable);
+    bool interpreterStarted = false;
+    {
+      const test::ScopedVariable pauseBefore(kPauseBeforeVariable, line);
+      interpreterStarted = StartBatchInterpreter(run.program, run.folder + "/Update.bat");
+    }
     ASSERT_TRUE(interpreterStarted);
   }
 

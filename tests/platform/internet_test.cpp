@@ -21,6 +21,7 @@
 
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/scoped_variable.h"
 #include "fixtures/test_helpers.h"
 #include "platform/curl_handles.h"
 #include "platform/file_descriptor.h"
@@ -30,6 +31,7 @@ namespace {
 
 using qy::test::LoopbackMirror;
 using qy::test::RandomBytes;
+using qy::test::ScopedVariable;
 using namespace std::chrono_literals;
 
 struct Body {
@@ -124,23 +126,6 @@ void WriteSelfSignedCertificate(const std::string& certPath, const std::string& 
   X509_free(cert);
   EVP_PKEY_free(key);
 }
-
-// Sets an environment variable for the scope's duration.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) saved_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (saved_) setenv(name_, saved_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 class InternetTest : public qy::test::SandboxTest {
  protected:
@@ -438,8 +423,8 @@ TEST_F(InternetTest, HttpsNeedsATrustedCertificate) {
 TEST_F(InternetTest, UsesTheProxyThatTheEnvironmentNames) {
   Publish("a.bin", "via proxy");
   LoopbackMirror proxy(Site());
-  ScopedEnv proxyVariable("http_proxy", proxy.BaseUrl());
-  ScopedEnv noProxy("no_proxy", "");
+  const ScopedVariable proxyVariable("http_proxy", proxy.BaseUrl());
+  const ScopedVariable noProxy("no_proxy", "");
   TInternetSession session;
   session.SetStallLimit(5s);
   auto request = session.OpenUrl("http://updates.example.invalid/a.bin");

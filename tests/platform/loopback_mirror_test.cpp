@@ -162,7 +162,7 @@ TEST_F(LoopbackMirrorTest, StopEndsAStallAndDropsTheConnection) {
   mirror.SetStallFor(std::chrono::hours(1));
   Fetched fetched;
   std::thread client([&] { fetched = Fetcher().Get(mirror.BaseUrl() + "a/b.bz2"); });
-  while (mirror.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil([&] { return mirror.RequestCount() != 0; }, std::chrono::seconds(30));
   mirror.Stop();
   client.join();
   EXPECT_NE(fetched.result, CURLE_OK);

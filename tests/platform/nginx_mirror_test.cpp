@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "fixtures/http_fetcher.h"
 #include "fixtures/sandbox.h"
@@ -95,9 +94,7 @@ TEST_F(NginxMirrorTest, KeepsEveryFileInItsFolderAndLeavesNoProcess) {
   EXPECT_TRUE(fs::exists(folder + "/nginx.pid"));
   // nginx logs a request once the answer has gone out: a moment after the client has it.
   const auto logged = [&] { return ReadFileBytes(folder + "/access.log").find("GET /files.lst.bz2") != std::string::npos; };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!logged() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil(logged);
   EXPECT_TRUE(logged());
   EXPECT_GE(ProcessesMentioning(folder), 1);
 

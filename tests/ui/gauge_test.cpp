@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "fixtures/test_helpers.h"
 #include "qt_fixtures/qt_application.h"
 
 namespace qy::ui {
@@ -58,12 +59,7 @@ TEST_F(GaugeTest, ANegativeMaximumIsRefusedAndTheOldOneKept) {
   TGauge gauge;
   gauge.SetMaxValue(500);
   gauge.SetProgress(200);
-  try {
-    gauge.SetMaxValue(-1);
-    FAIL() << "no error";
-  } catch (const EInvalidOperation& e) {
-    EXPECT_STREQ(e.what(), "Value must be between 0 and 2147483647");
-  }
+  test::ExpectErrorText<EInvalidOperation>([&] { gauge.SetMaxValue(-1); }, "Value must be between 0 and 2147483647");
   EXPECT_EQ(gauge.MaxValue(), 500);
   EXPECT_EQ(gauge.Progress(), 200);
 }

@@ -10,16 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "qt_fixtures/bitmap_bytes.h"
 #include "qt_fixtures/qt_application.h"
 
 namespace qy::ui {
 namespace {
-
-QImage Solid(QColor colour, QSize size = QSize(40, 30)) {
-  QImage image(size, QImage::Format_RGB32);
-  image.fill(colour);
-  return image;
-}
 
 // A window with one button at (50, 50), 40 x 30, whose handlers write what
 // they saw into a log: the event and the picture on screen at that moment
@@ -89,9 +84,9 @@ class TButtonWindow {
 
   static constexpr QPoint kIn{60, 60};
   static constexpr QPoint kOff{10, 10};
-  const QImage normal = Solid(Qt::red);
-  const QImage hover = Solid(Qt::green);
-  const QImage pressed = Solid(Qt::blue);
+  const QImage normal = testing::SolidPicture(40, 30, Qt::red);
+  const QImage hover = testing::SolidPicture(40, 30, Qt::green);
+  const QImage pressed = testing::SolidPicture(40, 30, Qt::blue);
   QWidget form;
   TImgBtn* button = nullptr;
   std::vector<std::string> log;
@@ -189,23 +184,23 @@ TEST_F(ImgBtnTest, MessagesCarryTheMouseRecord) {
 TEST_F(ImgBtnTest, PicturesAreCopiedAndOnlyPicShowsAtOnce) {
   TButtonWindow w;
   w.Run("mi");  // hovering
-  QImage other = Solid(Qt::yellow);
+  QImage other = testing::SolidPicture(40, 30, Qt::yellow);
   w.button->SetPic(other);
-  EXPECT_EQ(w.button->Picture(), Solid(Qt::yellow)) << "Pic shows at once, also while hovered";
+  EXPECT_EQ(w.button->Picture(), testing::SolidPicture(40, 30, Qt::yellow)) << "Pic shows at once, also while hovered";
   other.fill(Qt::black);
-  EXPECT_EQ(w.button->Pic(), Solid(Qt::yellow)) << "the button keeps its own copy";
-  EXPECT_EQ(w.button->Picture(), Solid(Qt::yellow));
+  EXPECT_EQ(w.button->Pic(), testing::SolidPicture(40, 30, Qt::yellow)) << "the button keeps its own copy";
+  EXPECT_EQ(w.button->Picture(), testing::SolidPicture(40, 30, Qt::yellow));
 
-  QImage hover = Solid(Qt::cyan);
+  QImage hover = testing::SolidPicture(40, 30, Qt::cyan);
   w.button->SetPicUp(hover);
   hover.fill(Qt::black);
-  EXPECT_EQ(w.button->Picture(), Solid(Qt::yellow)) << "a new PicUp waits for the next change";
-  w.button->PicDown() = Solid(Qt::magenta);  // loaded straight into the owned picture
-  EXPECT_EQ(w.button->Picture(), Solid(Qt::yellow));
+  EXPECT_EQ(w.button->Picture(), testing::SolidPicture(40, 30, Qt::yellow)) << "a new PicUp waits for the next change";
+  w.button->PicDown() = testing::SolidPicture(40, 30, Qt::magenta);  // loaded straight into the owned picture
+  EXPECT_EQ(w.button->Picture(), testing::SolidPicture(40, 30, Qt::yellow));
   w.Run("pi");
-  EXPECT_EQ(w.button->Picture(), Solid(Qt::magenta));
+  EXPECT_EQ(w.button->Picture(), testing::SolidPicture(40, 30, Qt::magenta));
   w.Run("ri");
-  EXPECT_EQ(w.button->Picture(), Solid(Qt::cyan));
+  EXPECT_EQ(w.button->Picture(), testing::SolidPicture(40, 30, Qt::cyan));
 }
 
 TEST_F(ImgBtnTest, EmptyPicturesDrawNothingButTheWholeBoundsClick) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QMimeData>
 #include <QUrl>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/access_override.h"
 #include "fixtures/sandbox.h"
 #include "qt_fixtures/qt_application.h"
 #include "ui/shell_list_view.h"
@@ -97,7 +97,8 @@ TEST_F(ShellTreeViewTest, ItsDragsCarryItsOwnMarkOnly) {
 }
 
 TEST_F(ShellTreeViewTest, AFolderThatCannotBeListedHasNoChildren) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
+  const test::TWithoutAccessOverride asAnyUser;
+  ASSERT_TRUE(asAnyUser.Dropped());
   ::chmod(sandbox.Path("home/a").c_str(), 0);
   ASSERT_TRUE(tree.SelectPath(home + "/a"));
   tree.currentItem()->setExpanded(true);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "common/errors.h"
+#include "fixtures/test_helpers.h"
 #include "qt_fixtures/qt_application.h"
 #include "skin_form.h"
 #include "ui/application.h"
@@ -301,13 +302,9 @@ TEST_F(SkinTest, TheIconIsWrittenOnceAndOnlyForUseCustomIco1) {
 TEST_F(SkinTest, AnIconThatCannotBeCreatedStopsTheSkin) {
   TSkinTestForm form;
   const std::string pack = Pack(TSkinDescription());
-  try {
-    LoadSkin(pack, form.Controls(), sandbox.Path("missing/QyUpdater"), useCustomIco);
-    FAIL() << "no error";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "Cannot create file \"" + sandbox.Path("missing/QyUpdater.ico") + "\". No such file or directory");
-  }
+  qy::test::ExpectErrorText<EFCreateError>(
+      [&] { LoadSkin(pack, form.Controls(), sandbox.Path("missing/QyUpdater"), useCustomIco); },
+      "Cannot create file \"" + sandbox.Path("missing/QyUpdater.ico") + "\". No such file or directory");
   EXPECT_EQ(form.Form.size(), QSize(300, 200));
   EXPECT_EQ(useCustomIco, 1);
   EXPECT_TRUE(form.Image1->Picture().isNull());
@@ -355,12 +352,9 @@ TEST_F(SkinTest, ButtonsAndGaugesReadThroughAnyReader) {
   SkinGauge(reader, *form.prgFile, "file_progress");
   EXPECT_EQ(form.prgFile->geometry(), QRect(17, 16, 18, 7));
   EXPECT_EQ(form.prgFile->ForeColor(), 0xA4A0A0);
-  try {
-    SkinButton(reader, *form.btnStart, "st", pack);
-    FAIL() << "a missing top is an error for this reader";
-  } catch (const EConvertError& e) {
-    EXPECT_STREQ(e.what(), "'' is not a valid integer value");
-  }
+  // A missing top is an error for this reader.
+  qy::test::ExpectErrorText<EConvertError>([&] { SkinButton(reader, *form.btnStart, "st", pack); },
+                                           "'' is not a valid integer value");
 }
 
 TEST_F(SkinTest, TheSkinnedWindowDrawsItsControls) {

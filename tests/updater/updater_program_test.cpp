@@ -9,6 +9,7 @@
 
 #include "fixtures/child_process.h"
 #include "fixtures/loopback_mirror.h"
+#include "fixtures/test_helpers.h"
 #include "updater/updater_window.h"
 
 namespace qy::test {
@@ -49,12 +50,7 @@ class UpdaterProgramTest : public SandboxTest {
 
   static bool WaitForText(const std::function<std::string()>& text, const std::string& part,
                           std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (text().find(part) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
+    return WaitUntil([&] { return text().find(part) != std::string::npos; }, limit);
   }
 
   std::map<std::string, std::string> Stored() const { return StoredValues("Software\\" + name_); }
@@ -220,7 +216,7 @@ TEST_F(SwappedProgramTest, NewProgramIsSwappedInAndStartedAfterTheUpdaterEnded) 
   EXPECT_EQ(FileText(restarted), "run= no=\n") << "the restarted program inherits no batch variable";
   EXPECT_EQ(FileText(Program()), kNewProgram);
   EXPECT_FALSE(Sandbox::Exists(Program() + ".New"));
-  ASSERT_TRUE(WaitForText([&] { return Sandbox::Exists(Client("Update.bat")) ? "" : "gone"; }, "gone", 10s))
+  ASSERT_TRUE(WaitUntil([&] { return !Sandbox::Exists(Client("Update.bat")); }, 10s))
       << "the batch deletes itself";
 }
 
