@@ -34,29 +34,30 @@ class DigestsAheadTest : public SandboxTest {
 // up-to-date files, changed ones, missing ones, a folder in a file's place, the
 // same file twice, and lines the check does not digest in between.
 TEST_F(DigestsAheadTest, AnswersEveryDigestedLineInTheListsOrderWithAnyNumberOfThreads) {
+  using TFileState = TDigestsAhead::TFileState;
   TStringList list;
-  std::vector<std::optional<bool>> expected;  // nothing for the lines not digested
+  std::vector<TFileState> expected;
   for (int i = 0; i < 400; ++i) {
     const std::string name = "d" + std::to_string(i % 7) + "\\f" + std::to_string(i) + ".dat";
     const std::string content = RandomBytes(static_cast<std::size_t>(i * 37 % 3000), static_cast<unsigned>(i));
     switch (i % 8) {
       case 0:  // missing
         list.push_back(LineFor(name, content));
-        expected.push_back(true);
+        expected.push_back(TFileState::Differs);
         break;
       case 1:  // changed
         WriteFileBytes(NativePath(Client(), name), content + "x");
         list.push_back(LineFor(name, content));
-        expected.push_back(true);
+        expected.push_back(TFileState::Differs);
         break;
       case 2:  // not digested: outside the client folder, too few fields
         list.push_back(i % 16 == 2 ? "..\\" + LineFor(name, content) : "f.dat|123");
-        expected.push_back(std::nullopt);
+        expected.push_back(TFileState::NotDigested);
         break;
       case 3:  // a folder where the file should be
         fs::create_directories(NativePath(Client(), name));
         list.push_back(LineFor(name, content));
-        expected.push_back(true);
+        expected.push_back(TFileState::Differs);
         break;
       case 4:  // the line before it again
         list.push_back(list.back());
@@ -65,17 +66,14 @@ TEST_F(DigestsAheadTest, AnswersEveryDigestedLineInTheListsOrderWithAnyNumberOfT
       default:  // up to date
         WriteFileBytes(NativePath(Client(), name), content);
         list.push_back(LineFor(name, content));
-        expected.push_back(false);
+        expected.push_back(TFileState::Same);
         break;
     }
   }
   for (const unsigned threads : {1u, 2u, 3u, 8u, 0u}) {
     SCOPED_TRACE(threads);
     TDigestsAhead ahead(list, LocalFile(), {}, threads);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      if (!expected[i]) continue;
-      ASSERT_EQ(ahead.Differs(i), expected[i]) << list[i];
-    }
+    for (std::size_t i = 0; i < list.size(); ++i) ASSERT_EQ(ahead.Differs(i), expected[i]) << list[i];
   }
 }
 
@@ -88,7 +86,7 @@ TEST_F(DigestsAheadTest, AFailedDigestRaisesAtItsOwnLine) {
   WriteFileBytes(NativePath(Client(), "c.dat"), "c");
   ASSERT_EQ(::symlink("/proc/self/mem", NativePath(Client(), "bad.dat").c_str()), 0);
   TDigestsAhead ahead(list, LocalFile(), {});
-  EXPECT_EQ(ahead.Differs(0), false);
+  EXPECT_EQ(ahead.Differs(0), TDigestsAhead::TFileState::Same);
   ExpectErrorText<EInOutError>([&] { ahead.Differs(1); }, "I/O error 5");
 }
 
@@ -108,7 +106,7 @@ TEST_F(DigestsAheadTest, AStopGivesUpTheDigestsAndNoThreadOutlivesTheObject) {
   {
     TDigestsAhead ahead(list, LocalFile(), [] { return true; }, 4);
     for (std::size_t i = 0; i + 1 < list.size(); ++i) EXPECT_EQ(ahead.Differs(i), std::nullopt) << i;
-    EXPECT_EQ(ahead.Differs(list.size() - 1), true);
+    EXPECT_EQ(ahead.Differs(list.size() - 1), TDigestsAhead::TFileState::Differs);
   }
   EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
 }
@@ -126,7 +124,7 @@ TEST_F(DigestsAheadTest, LeavingEarlyEndsEveryThread) {
   for (const std::size_t taken : {std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
     SCOPED_TRACE(taken);
     TDigestsAhead ahead(list, LocalFile(), {}, 3);
-    for (std::size_t i = 0; i < taken; ++i) ASSERT_EQ(ahead.Differs(i), true);
+    for (std::size_t i = 0; i < taken; ++i) ASSERT_EQ(ahead.Differs(i), TDigestsAhead::TFileState::Differs);
   }
   EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/misc.h"
+#include "common/ordered_workers.h"
 #include "common/release_files.h"
 #include "updater/engine/rel_path.h"
 
@@ -15,8 +16,7 @@ namespace {
 constexpr std::size_t kLinesAheadPerThread = 16;
 
 unsigned ThreadsFor(unsigned asked, std::size_t lines) {
-  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned wanted = asked == 0 ? hardware : asked;
+  const unsigned wanted = asked == 0 ? HardwareThreads() : asked;
   return static_cast<unsigned>(std::min<std::size_t>(wanted, lines));
 }
 
@@ -27,12 +27,12 @@ TDigestsAhead::TDigestsAhead(const TStringList& list, TLocalFile localFile, TFil
     : list_(list),
       localFile_(std::move(localFile)),
       stopped_([this, stopped = std::move(stopped)] { return abandoned_.load() || (stopped && stopped()); }),
-      window_(kLinesAheadPerThread * std::max(1u, ThreadsFor(threads, list.size()))),
+      threadCount_(ThreadsFor(threads, list.size())),
+      window_(kLinesAheadPerThread * std::max(1u, threadCount_)),
       answers_(std::make_unique<TAnswer[]>(list.size())) {
-  const unsigned count = ThreadsFor(threads, list.size());
-  threads_.reserve(count);
+  threads_.reserve(threadCount_);
   try {
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+    for (unsigned i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { Work(); });
   } catch (...) {
     EndThreads();  // the threads started so far end before the error leaves
     throw;
@@ -132,13 +132,14 @@ void TDigestsAhead::AwaitAnswer(std::size_t index) {
   checkWaits_.store(false);
 }
 
-std::optional<bool> TDigestsAhead::Differs(std::size_t index) {
+std::optional<TDigestsAhead::TFileState> TDigestsAhead::Differs(std::size_t index) {
   MoveTo(index);
   AwaitAnswer(index);
   const TAnswer& answer = answers_[index];
   switch (answer.state.load()) {
-    case kSame: return false;
-    case kDiffers: return true;
+    case kSame: return TFileState::Same;
+    case kDiffers: return TFileState::Differs;
+    case kNotDigested: return TFileState::NotDigested;
     case kFailed: std::rethrow_exception(answer.error);
     default: return std::nullopt;  // given up
   }

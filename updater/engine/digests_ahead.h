@@ -38,12 +38,15 @@ class TDigestsAhead {
   TDigestsAhead(const TDigestsAhead&) = delete;
   TDigestsAhead& operator=(const TDigestsAhead&) = delete;
 
-  // The answer for line index, waited for: true when its local file is
-  // missing or its digest differs from the line's, false when they agree;
-  // nothing when the digest was given up because stopped() turned true. A
-  // digest that failed raises its error here. Lines are asked for in
-  // increasing order, each once, and only lines that the check digests.
-  std::optional<bool> Differs(std::size_t index);
+  enum class TFileState {
+    Same,         // the local file's digest is the line's
+    Differs,      // the local file is missing or its digest differs
+    NotDigested,  // a line the check passes over (see the constructor)
+  };
+  // The answer for line index, waited for; nothing when the digest was given
+  // up because stopped() turned true. A digest that failed raises its error
+  // here. Lines are asked for in increasing order, each at most once.
+  std::optional<TFileState> Differs(std::size_t index);
 
  private:
   enum TState : std::uint32_t { kPending, kSame, kDiffers, kGivenUp, kFailed, kNotDigested };
@@ -66,6 +69,7 @@ class TDigestsAhead {
   const TStringList& list_;
   const TLocalFile localFile_;
   const TFileDigester::TStopped stopped_;
+  const unsigned threadCount_;  // none for an empty list
   const std::size_t window_;
   std::unique_ptr<TAnswer[]> answers_;
 

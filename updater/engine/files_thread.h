@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,7 +13,6 @@
 
 #include "common/list_file.h"
 #include "common/metered_sink.h"
-#include "common/null_on_exit.h"
 #include "common/stream.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"

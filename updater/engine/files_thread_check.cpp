@@ -15,7 +15,6 @@
 #include "updater/engine/digests_ahead.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/messages.h"
-#include "updater/engine/rel_path.h"
 
 namespace qy {
 
@@ -55,10 +54,9 @@ void GFilesThread::CheckFiles(const TStringList& list) {
     Send(WM_UPDATEPROGRESS, kTotalGauge, static_cast<std::int64_t>(i));
     const TFileEntry entry = ReadFileEntry(list[i]);
     Status("Checking " + entry.RelPath);
-    if (!IsInsideClientFolder(entry.RelPath)) continue;
-    const std::optional<bool> differs = ahead.Differs(i);
-    if (!differs) throw TRunStopped{};  // a digest is given up only for a stop
-    if (*differs) {
+    const std::optional<TDigestsAhead::TFileState> state = ahead.Differs(i);
+    if (!state) throw TRunStopped{};  // a digest is given up only for a stop
+    if (*state == TDigestsAhead::TFileState::Differs) {
       FFiles.push_back(list[i]);
       CheckInt32(entry.PackedSize);
     }

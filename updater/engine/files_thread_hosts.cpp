@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
 #include <system_error>
 
 #include "common/errors.h"

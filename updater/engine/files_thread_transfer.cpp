@@ -13,6 +13,7 @@
 #include "common/file_replace.h"
 #include "common/md5.h"
 #include "common/metered_sink.h"
+#include "common/null_on_exit.h"
 #include "platform/internet.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/messages.h"
@@ -28,13 +29,6 @@ constexpr std::size_t kWriteBlock = 256 * 1024;
 std::int32_t AddDownloaded(std::int32_t total, std::size_t received) {
   const std::int64_t sum = static_cast<std::int64_t>(total) + static_cast<std::int64_t>(received);
   return static_cast<std::int32_t>(std::min<std::int64_t>(sum, std::numeric_limits<std::int32_t>::max()));
-}
-
-// The one bzip2 stream at source's position onto destination, its blocks
-// decoded on all cores; afterStep runs after each read of the source (in steps
-// of 65536 bytes) and after each block written.
-void Decompress(TStream& source, TStream& destination, const std::function<void()>& afterStep) {
-  DecompressBZ2Parallel(source, destination, afterStep);
 }
 
 // From this compressed size on, an extraction's result is digested while it
@@ -242,7 +236,7 @@ void GFilesThread::ExtractAhead(const TLineAhead& line, TExtractedAhead& extract
     extracted.streamed = true;
     ExtractInto(*source, *extracted.replacement, line.localFile, line.digest, {},
                 [&extracted](TStream& from, TStream& into) {
-                  Decompress(from, into, [&] { extracted.positions.push_back(from.Position()); });
+                  DecompressBZ2Parallel(from, into, [&] { extracted.positions.push_back(from.Position()); });
                 });
     extracted.replacement->Flush();
   } catch (...) {
@@ -277,7 +271,7 @@ void GFilesThread::DecompressStream(TStream& source, TStream& destination) {
   const TNullOnExit<TStream> reset(FProgressSource);
   FProgressSource = &source;
   Send(WM_SETPROGRESSMAX, kFileGauge, source.Size());
-  Decompress(source, destination, [this] { DecompressProgress(nullptr); });
+  DecompressBZ2Parallel(source, destination, [this] { DecompressProgress(nullptr); });
 }
 
 void GFilesThread::DecompressProgress(void* /*sender*/) {

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
+#include "common/ordered_workers.h"
 
 namespace qy {
 
@@ -12,9 +12,7 @@ namespace {
 // extracting thread.
 constexpr std::size_t kLinesAheadPerThread = 2;
 
-unsigned ThreadsFor(unsigned asked) {
-  return asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned ThreadsFor(unsigned asked) { return asked != 0 ? asked : HardwareThreads(); }
 
 }  // namespace
 
@@ -86,19 +84,22 @@ void TQueueAhead::Fetch() {
         file.fetched.reads.push_back(static_cast<std::uint32_t>(received));
         wake = engineWaitsForRead_;
       }
-      if (wake) changed_.notify_all();
+      if (wake) readArrived_.notify_all();
     });
     lock.lock();
     const TFetchedAhead& fetched = file.fetched;
-    if (!fetched.opened || fetched.error || fetched.stopped) {
+    const bool queueEnds = !fetched.opened || fetched.error || fetched.stopped;
+    if (queueEnds) {
       // The queue, or the run, ends at this line: nothing after it is fetched.
       slot.state = TState::Ready;
-      changed_.notify_all();
-      break;
+    } else {
+      slot.state = TState::Extracting;
+      toExtract_.push_back(index);
     }
-    slot.state = TState::Extracting;
-    toExtract_.push_back(index);
+    // The download has ended: an engine waiting for a further read of it learns so.
     changed_.notify_all();
+    readArrived_.notify_all();
+    if (queueEnds) break;
   }
   std::lock_guard lock(mutex_);
   fetchingEnded_ = true;
@@ -135,7 +136,7 @@ bool TQueueAhead::NextRead(std::size_t index, std::size_t read, std::uint32_t& r
   const TSlot& slot = slots_[index];
   const std::vector<std::uint32_t>& reads = slot.file->fetched.reads;
   engineWaitsForRead_ = true;
-  changed_.wait(lock, [&] { return read < reads.size() || slot.state != TState::Fetching; });
+  readArrived_.wait(lock, [&] { return read < reads.size() || slot.state != TState::Fetching; });
   engineWaitsForRead_ = false;
   if (read >= reads.size()) return false;
   received = reads[read];
@@ -158,13 +159,17 @@ void TQueueAhead::AwaitExtraction(std::size_t index) {
 }
 
 void TQueueAhead::Done(std::size_t index) {
+  std::unique_ptr<TFileAhead> finished;
   {
     std::lock_guard lock(mutex_);
     done_ = index + 1;
-    const TSlot& slot = slots_[index];
+    TSlot& slot = slots_[index];
     if (slot.file) {
       const auto found = inFlight_.find(slot.file->line.localFile);
       if (found != inFlight_.end()) inFlight_.erase(found);
+      // No thread looks at a Ready line again: its record goes now rather than
+      // with the queue. One still at work (a stop cut its turn short) stays.
+      if (slot.state == TState::Ready) finished = std::move(slot.file);
     }
   }
   changed_.notify_all();

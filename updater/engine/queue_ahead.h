@@ -101,7 +101,8 @@ class TQueueAhead {
   void AwaitExtraction(std::size_t index);
   // The engine is done with line index: a line it handled itself no longer
   // holds the fetching up, and the local file of a line done ahead may be
-  // fetched again for a later line.
+  // fetched again for a later line. The line's TFileAhead goes once no thread
+  // works on it any more.
   void Done(std::size_t index);
 
  private:
@@ -121,7 +122,10 @@ class TQueueAhead {
   const std::size_t window_;  // lines fetched ahead and not yet taken, at most
 
   std::mutex mutex_;
-  std::condition_variable changed_;  // any change of a state, and every read while the engine waits for one
+  std::condition_variable changed_;  // any change of a state
+  // Every read while the engine waits for one, and every slot that leaves
+  // Fetching: only NextRead waits on it.
+  std::condition_variable readArrived_;
   bool engineWaitsForRead_ = false;
   std::vector<TSlot> slots_;
   std::deque<std::size_t> toExtract_;
