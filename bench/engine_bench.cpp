@@ -39,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <random>
@@ -49,6 +50,7 @@
 
 #include "bench/bench_support.h"
 #include "common/compress.h"
+#include "common/release_files.h"
 #include "common/md5.h"
 #include "common/stream.h"
 #include "fixtures/loopback_mirror.h"
@@ -114,20 +116,23 @@ TOptions ParseOptions(int argc, char** argv) {
 
 std::string DigestOf(const std::string& path) { return qy::DigestToHex(qy::DigestFile(path)); }
 
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "%s\n", what.c_str());
+  std::exit(1);
+}
+
 // A file compressed into the mirror folder: its digest and compressed size.
 struct TPublished {
   std::string digest;
-  std::uintmax_t packedSize = 0;
+  std::int32_t packedSize = 0;
 };
 TPublished PublishCompressed(const fs::path& plain, const fs::path& packed) {
   fs::create_directories(packed.parent_path());
   qy::CompressFile(plain.string(), packed.string());
-  return {DigestOf(plain.string()), fs::file_size(packed)};
-}
-
-// The TFileEntry line of relPath ("\" between folders).
-std::string LineOf(const std::string& relPath, const TPublished& published) {
-  return relPath + "|" + published.digest + "|" + std::to_string(published.packedSize);
+  const std::uintmax_t packedSize = fs::file_size(packed);
+  if (packedSize > static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
+    Fail("a compressed file larger than a files list can name: " + packed.string());
+  return {DigestOf(plain.string()), static_cast<std::int32_t>(packedSize)};
 }
 
 // ---- the tools ----
@@ -254,18 +259,6 @@ class TBenchWindow {
 
 // ---- timing and reports ----
 
-bool& OursOnly() {
-  static bool oursOnly = false;
-  return oursOnly;
-}
-
-// The comparison of bench_support, or the engine's side alone for a profiler.
-void CompareWithTools(const std::string& title, double megabytes, int repetitions,
-                      std::vector<TContestant> contestants, const std::function<std::string()>& note = {}) {
-  if (OursOnly()) contestants.erase(contestants.begin() + 1, contestants.end());
-  Compare(title, megabytes, repetitions, contestants, note);
-}
-
 // The CPU that the main thread spent serving the engine's sends.
 struct TMainCpu {
   double cpu = 0;
@@ -298,11 +291,6 @@ double TimeEngine(TBenchWindow& window, TMainCpu& cpu, const std::function<void(
   cpu.handlers += window.HandlerSeconds() - handlersBefore;
   cpu.sends += window.SendSeconds() - sendsBefore;
   return times.seconds;
-}
-
-void Fail(const std::string& what) {
-  std::fprintf(stderr, "%s\n", what.c_str());
-  std::exit(1);
 }
 
 // ---- the benchmarks ----
@@ -343,6 +331,13 @@ struct TBench {
 
   std::size_t Size() const { return static_cast<std::size_t>(options.sizeMB * 1e6); }
 
+  // The comparison of bench_support, or the engine's side alone for a profiler.
+  void CompareWithTools(const std::string& title, double megabytes, int repetitions,
+                        std::vector<TContestant> contestants, const std::function<std::string()>& note = {}) {
+    if (options.oursOnly) contestants.erase(contestants.begin() + 1, contestants.end());
+    Compare(title, megabytes, repetitions, contestants, note);
+  }
+
   std::shared_ptr<qy::GFilesThread> Engine(const fs::path& client) {
     auto engine = std::make_shared<qy::GFilesThread>(window.Target());
     engine->FClientDir = client.string() + "/";
@@ -357,7 +352,7 @@ struct TBench {
     fs::create_directories(plain);
     WriteMixedFile((plain / "big.dat").string(), Size(), 1);
     const TPublished published = PublishCompressed(plain / "big.dat", mirrorFolder / "big.dat.bz2");
-    bigLine = LineOf("big.dat", published);
+    bigLine = qy::FormatFileEntry("big.dat", published.digest, published.packedSize);
     bigDigest = published.digest;
     fs::remove_all(plain);
     std::printf("published big.dat: %zu bytes, %ju compressed\n", Size(),
@@ -488,8 +483,8 @@ struct TBench {
       const std::string name = "tile" + std::to_string(i) + ".map";
       const std::string rel = folder + "/" + name;
       qy::test::WriteFileBytes((plain / rel).string(), MixedBytes(size, 100 + static_cast<std::uint64_t>(i)));
-      lines.push_back(LineOf("small\\" + folder + "\\" + name,
-                             PublishCompressed(plain / rel, published / (rel + ".bz2"))));
+      const TPublished tile = PublishCompressed(plain / rel, published / (rel + ".bz2"));
+      lines.push_back(qy::FormatFileEntry("small\\" + folder + "\\" + name, tile.digest, tile.packedSize));
       rels.push_back(rel);
       bytes += size;
     }
@@ -536,7 +531,6 @@ struct TBench {
 
 int main(int argc, char** argv) {
   const TOptions options = ParseOptions(argc, argv);
-  OursOnly() = options.oursOnly;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   TBenchWindow window;

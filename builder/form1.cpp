@@ -12,7 +12,6 @@
 #include <QVBoxLayout>
 
 #include "builder/core/build_start.h"
-#include "common/list_file.h"
 #include "common/misc.h"
 #include "platform/regular_file.h"
 #include "ui/application.h"

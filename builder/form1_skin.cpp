@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "builder/form1.h"
-#include "common/list_file.h"
 #include "common/misc.h"
 #include "common/pack_file.h"
 #include "common/stream.h"

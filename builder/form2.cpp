@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 #include <memory>
 
+#include "common/list_file.h"
 #include "common/pack_file.h"
 #include "common/stream.h"
 #include "ui/bitmap.h"
@@ -23,19 +24,21 @@ constexpr int kDesignWidth = 104;
 constexpr int kPlaceholderDelay = 2000;
 constexpr int kFontPixels = 11;
 
-// The skin routines read the description through the builder's reader.
+// The preview reads the skin description with the builder's reduced reading
+// of a list file: a blank line in a section is passed over, so a key that its
+// section lacks always gives the empty text.
 class TPreviewSkinReader : public ui::TSkinReader {
  public:
   explicit TPreviewSkinReader(const TListFile& description) : description_(description) {}
   std::string GetValue(const std::string& section, const std::string& key) const override {
-    return description_.GetValue(section, key);
+    return description_.GetValueSkippingBlanks(section, key);
   }
 
  private:
   const TListFile& description_;
 };
 
-int IntegerOf(const TListFile& description, const std::string& section, const std::string& key) {
+int IntegerOf(const ui::TSkinReader& description, const std::string& section, const std::string& key) {
   return ui::StrToInt(description.GetValue(section, key));
 }
 
@@ -122,7 +125,7 @@ void TForm2::resizeEvent(QResizeEvent* event) {
   Image1->setGeometry(rect());
 }
 
-void SkinPreviewLabel(const TListFile& description, ui::TLabel& label, const std::string& prefix) {
+void SkinPreviewLabel(const ui::TSkinReader& description, ui::TLabel& label, const std::string& prefix) {
   const std::string key = prefix + "_";
   label.move(label.x(), IntegerOf(description, "labels", key + "top"));
   label.move(IntegerOf(description, "labels", key + "left"), label.y());
@@ -138,8 +141,8 @@ void ShowSkinPreview(TForm2& form, const std::string& skinPack) {
   stream.Clear();
   const TPreviewSkinReader reader(*description);
 
-  form.SetClientWidth(IntegerOf(*description, "main_frm", "frm_width"));
-  form.SetClientHeight(IntegerOf(*description, "main_frm", "frm_height"));
+  form.SetClientWidth(IntegerOf(reader, "main_frm", "frm_width"));
+  form.SetClientHeight(IntegerOf(reader, "main_frm", "frm_height"));
   form.Image1->SetPicture(ui::LoadBitmapEntry(skinPack, "fr_back.bmp"));
 
   ui::SkinButton(reader, *form.ImgBtn1, "cl", skinPack);
@@ -151,14 +154,14 @@ void ShowSkinPreview(TForm2& form, const std::string& skinPack) {
   ui::SkinGauge(reader, *form.Gauge2, "total_progress");
 
   QLabel& panel = *form.Panel1;
-  panel.move(panel.x(), IntegerOf(*description, "browser", "br_top"));
-  panel.move(IntegerOf(*description, "browser", "br_left"), panel.y());
-  panel.resize(panel.width(), IntegerOf(*description, "browser", "br_height"));
-  panel.resize(IntegerOf(*description, "browser", "br_width"), panel.height());
+  panel.move(panel.x(), IntegerOf(reader, "browser", "br_top"));
+  panel.move(IntegerOf(reader, "browser", "br_left"), panel.y());
+  panel.resize(panel.width(), IntegerOf(reader, "browser", "br_height"));
+  panel.resize(IntegerOf(reader, "browser", "br_width"), panel.height());
 
-  SkinPreviewLabel(*description, *form.Label1, "label1");
-  SkinPreviewLabel(*description, *form.Label2, "label2");
-  SkinPreviewLabel(*description, *form.Label3, "label3");
+  SkinPreviewLabel(reader, *form.Label1, "label1");
+  SkinPreviewLabel(reader, *form.Label2, "label2");
+  SkinPreviewLabel(reader, *form.Label3, "label3");
 
   form.show();
 }

@@ -9,11 +9,11 @@
 #include <QTimer>
 #include <string>
 
-#include "builder/lst_file.h"
 #include "ui/gauge.h"
 #include "ui/image.h"
 #include "ui/img_btn.h"
 #include "ui/label.h"
+#include "ui/skin.h"
 
 namespace qy::builder {
 
@@ -53,6 +53,6 @@ void ShowSkinPreview(TForm2& form, const std::string& skinPack);
 // The section "labels": top, left, caption, font colour and visibility under
 // prefix + "_top" and so on, each applied as it is read. The font's face and
 // size stay as designed.
-void SkinPreviewLabel(const TListFile& description, ui::TLabel& label, const std::string& prefix);
+void SkinPreviewLabel(const ui::TSkinReader& description, ui::TLabel& label, const std::string& prefix);
 
 }  // namespace qy::builder

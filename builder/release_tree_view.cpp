@@ -49,10 +49,7 @@ QTreeWidgetItem* TReleaseTreeView::AddItem(QTreeWidgetItem* parent, TFileNode& n
 void TReleaseTreeView::ShowNewChildren(TFileNode& node, std::size_t shown) {
   QTreeWidgetItem* item = ItemOf(&node);
   const auto& children = node.Children();
-  for (std::size_t i = shown; i < children.size(); ++i) {
-    if (item) AddItem(item, *children[i]);
-    else AddItem(nullptr, *children[i]);
-  }
+  for (std::size_t i = shown; i < children.size(); ++i) AddItem(item, *children[i]);
 }
 
 void TReleaseTreeView::Forget(const TFileNode& node) {

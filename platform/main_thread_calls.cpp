@@ -35,6 +35,8 @@ constexpr std::chrono::microseconds kServeBudget{2000};
 constexpr std::chrono::nanoseconds kPause{1500};
 // How often StopRun looks for the run's end between two serves.
 constexpr std::chrono::milliseconds kEndPoll{1};
+// How long a TChannelLoop waits for a wake before it serves all the same.
+constexpr std::chrono::milliseconds kIdleTick{5};
 
 // Waits until ready() or the deadline, spinning for kPause, then yielding.
 template <class Ready>
@@ -220,6 +222,60 @@ void TMainThreadChannel::StopRun(TRunControl& run) {
   run.RequestStop();
   Stop();
   while (!run.WaitFor(kEndPoll)) synchronize.Serve();
+}
+
+// ---- TChannelLoop ----
+
+TChannelLoop::TChannelLoop(TMainThreadChannel& channel) : channel_(channel) {
+  channel_.SetWake([this] {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = true;
+      ++wakes_;
+    }
+    woken_.notify_all();
+  });
+}
+
+TChannelLoop::~TChannelLoop() { channel_.SetWake(nullptr); }
+
+bool TChannelLoop::ServeUntil(const std::function<bool()>& done) { return ServeBefore(done, nullptr); }
+
+bool TChannelLoop::ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  return ServeBefore(done, &deadline);
+}
+
+bool TChannelLoop::ServeBefore(const std::function<bool()>& done, const Clock::time_point* deadline) {
+  while (!done()) {
+    if (deadline != nullptr && Clock::now() > *deadline) return false;
+    WaitForCall(kIdleTick);
+    ServeOnce();
+  }
+  return true;
+}
+
+bool TChannelLoop::ServeOnce() {
+  {
+    std::lock_guard lock(mutex_);
+    pending_ = false;
+  }
+  return channel_.Serve();
+}
+
+bool TChannelLoop::WaitForCall(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return woken_.wait_for(lock, limit, [this] { return pending_; });
+}
+
+int TChannelLoop::Wakes() const {
+  std::lock_guard lock(mutex_);
+  return wakes_;
+}
+
+void ServeUntil(TMainThreadChannel& channel, const std::function<bool()>& done) {
+  TChannelLoop loop(channel);
+  loop.ServeUntil(done);
 }
 
 }  // namespace qy::platform

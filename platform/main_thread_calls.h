@@ -26,6 +26,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -109,6 +110,45 @@ class TMainThreadChannel {
   std::mutex wakeMutex_;
   std::function<void()> wake_;
 };
+
+// A main loop for a channel in a program without a window system: it waits
+// for the channel's wake and then serves, as a window's event loop does.
+class TChannelLoop {
+ public:
+  // Hooks itself to the channel's wake; the destructor unhooks it.
+  explicit TChannelLoop(TMainThreadChannel& channel);
+  ~TChannelLoop();
+  TChannelLoop(const TChannelLoop&) = delete;
+  TChannelLoop& operator=(const TChannelLoop&) = delete;
+
+  // Serves the channel until done() holds (it is asked before the first serve
+  // and after each); false when the limit came first. Between two serves it
+  // waits for a wake, a few milliseconds at most, so that a call made before
+  // the hook (which brought no wake) is served too.
+  bool ServeUntil(const std::function<bool()>& done);
+  bool ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+  // Waits, serving nothing, until a call waits in the channel (its wake came
+  // since the last serve); false when the limit came first.
+  bool WaitForCall(std::chrono::milliseconds limit);
+  // Serves once, as one posted event does; returns whether a call waited.
+  bool ServeOnce();
+  // How many wakes came so far.
+  int Wakes() const;
+
+ private:
+  // deadline: nullptr for no limit.
+  bool ServeBefore(const std::function<bool()>& done, const std::chrono::steady_clock::time_point* deadline);
+
+  TMainThreadChannel& channel_;
+  mutable std::mutex mutex_;
+  std::condition_variable woken_;
+  bool pending_ = false;
+  int wakes_ = 0;
+};
+
+// Serves channel through a TChannelLoop until done() holds; the wake is
+// unhooked again when it returns.
+void ServeUntil(TMainThreadChannel& channel, const std::function<bool()>& done);
 
 // The process's channel for TThread::Synchronize.
 TMainThreadChannel& MainThreadCalls();

@@ -12,14 +12,13 @@
 #                                                caller that runs nginx itself with
 #                                                -p STATE -c nginx.conf -e error.log
 #                                                -g 'daemon off;')
-#   nginx_mirror.sh binary                       prints the nginx program's path
 #
 # Exit status 0 on success, 1 on failure (the reason on standard error), 2 for
 # a wrong command line.
 set -euo pipefail
 
 usage() {
-  sed -n '7,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '7,17p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -34,10 +33,15 @@ nginx_binary() {
   echo "$found"
 }
 
-# The temporary-path directive of every module that this nginx was built with.
+# The build options of the nginx program ("nginx -V").
+nginx_build() {
+  "$1" -V 2>&1
+}
+
+# The temporary-path directive of every module that this nginx was built with
+# (BUILD: its build options).
 temp_paths() {
-  local state="$1" build module
-  build="$("$(nginx_binary)" -V 2>&1)"
+  local state="$1" build="$2" module
   echo "  client_body_temp_path \"$state/temp/client_body\";"
   for module in proxy fastcgi uwsgi scgi; do
     case "$build" in
@@ -47,8 +51,9 @@ temp_paths() {
   done
 }
 
+# BUILD: the build options of the nginx that will read the configuration.
 write_config() {
-  local state="$1" port="$2" updates="$3" news="${4:-}"
+  local build="$1" state="$2" port="$3" updates="$4" news="${5:-}"
   mkdir -p "$state/temp"
   {
     echo "worker_processes 1;"
@@ -60,7 +65,7 @@ write_config() {
     echo "events { worker_connections 256; }"
     echo "http {"
     echo "  access_log \"$state/access.log\";"
-    temp_paths "$state"
+    temp_paths "$state" "$build"
     echo "  types { text/html html htm; text/css css; application/javascript js; image/png png;"
     echo "          image/bmp bmp; image/jpeg jpg jpeg; image/svg+xml svg; }"
     echo "  default_type application/octet-stream;"
@@ -90,16 +95,17 @@ absolute_folder() {
 }
 
 start() {
-  local state updates news="" nginx port attempt
+  local state updates news="" nginx build port attempt
   state="$(absolute_folder "$1")"
   updates="$(absolute_folder "$2")"
   if [ -n "${3:-}" ]; then news="$(absolute_folder "$3")"; fi
   nginx="$(nginx_binary)"
+  build="$(nginx_build "$nginx")"
   # A port that another program takes between the choice and nginx's bind makes
   # nginx fail at start-up; another port is tried then.
   for attempt in $(seq 1 20); do
     port=$((20000 + RANDOM % 40000))
-    write_config "$state" "$port" "$updates" "$news"
+    write_config "$build" "$state" "$port" "$updates" "$news"
     : >"$state/error.log"
     if "$nginx" -p "$state" -c nginx.conf -e "$state/error.log" 2>>"$state/error.log"; then
       echo "$port"
@@ -139,9 +145,9 @@ case "${1:-}" in
   stop) [ $# -eq 2 ] || usage; stop "$2" ;;
   config)
     [ $# -ge 4 ] && [ $# -le 5 ] || usage
-    write_config "$(absolute_folder "$2")" "$3" "$(absolute_folder "$4")" \
+    nginx="$(nginx_binary)"
+    write_config "$(nginx_build "$nginx")" "$(absolute_folder "$2")" "$3" "$(absolute_folder "$4")" \
       "$([ -n "${5:-}" ] && absolute_folder "$5")"
     ;;
-  binary) [ $# -eq 1 ] || usage; nginx_binary ;;
   *) usage ;;
 esac

@@ -119,13 +119,15 @@ void MarkCritical(TFileTree& tree, const std::string& relName) {
 }
 
 int Run(const TOptions& options) {
+  const auto rows = [&](const char* name) {
+    return options.repeated.count(name) ? options.repeated.at(name) : std::vector<std::string>{};
+  };
   TFileTree tree;
   tree.MakeRoots();
   const std::string source = Option(options, "--source");
   if (!qy::DirectoryExists(source)) throw qy::Exception("\"" + source + "\" is not a folder");
   GetDirectories(source, *tree.TopLevel()[0], true);
-  for (const std::string& critical :
-       options.repeated.count("--critical") ? options.repeated.at("--critical") : std::vector<std::string>{})
+  for (const std::string& critical : rows("--critical"))
     MarkCritical(tree, qy::ReplaceAll(critical, "/", "\\"));
 
   TBuildSettings settings;
@@ -138,9 +140,6 @@ int Run(const TOptions& options) {
   settings.NewsUrl = Option(options, "--news-url");
   settings.SkinFile = Option(options, "--skin");
   settings.UpdaterExe = Option(options, "--updater");
-  const auto rows = [&](const char* name) {
-    return options.repeated.count(name) ? options.repeated.at(name) : std::vector<std::string>{};
-  };
   settings.ModifyHosts = !rows("--hosts").empty();
 
   TConsoleView view;

@@ -1,12 +1,9 @@
 #include "builder/core/build_start.h"
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-
 #include "builder/core/work_thread.h"
 #include "common/misc.h"
 #include "common/release_files.h"
+#include "platform/main_thread_calls.h"
 
 namespace qy::builder {
 
@@ -19,9 +16,7 @@ void ScanFileNodes(const std::vector<TFileNode*>& nodes, std::size_t first, std:
   for (std::size_t i = first; i < last; ++i) {
     if (nodes[i]->Data().Kind != kKindFile) continue;
     paths.push_back(nodes[i]->Data().Path);
-    std::string relPathAcc;
-    BuildRelPath(*nodes[i], relPathAcc);
-    names.push_back(relPathAcc);
+    names.push_back(RelativeName(*nodes[i]));
   }
 }
 
@@ -82,24 +77,8 @@ std::shared_ptr<platform::TRunControl> StartBuild(const TFileTree& tree, const T
 
 void ServeUntilEnded(platform::TRunControl& end) {
   platform::TMainThreadChannel& calls = platform::MainThreadCalls();
-  std::mutex mutex;
-  std::condition_variable woken;
-  bool pending = false;
-  calls.SetWake([&] {
-    {
-      std::lock_guard lock(mutex);
-      pending = true;
-    }
-    woken.notify_one();
-  });
-  while (!end.Finished()) {
-    calls.Serve();
-    std::unique_lock lock(mutex);
-    woken.wait_for(lock, std::chrono::milliseconds(5), [&] { return pending; });
-    pending = false;
-  }
-  calls.SetWake(nullptr);
-  calls.Serve();
+  platform::ServeUntil(calls, [&end] { return end.Finished(); });
+  calls.Serve();  // a call that came after the last serve
 }
 
 }  // namespace qy::builder

@@ -7,7 +7,6 @@
 #include "common/line_writer.h"
 #include "common/list_file.h"
 #include "common/misc.h"
-#include "common/release_files.h"
 #include "common/stream.h"
 #include "common/file_replace.h"
 #include "common/numbers.h"
@@ -44,9 +43,7 @@ std::optional<std::string> KeyOf(const std::string& line) {
 TStringList LinesOf(const std::string& fileName) {
   try {
     TFileStream file(fileName, TFileStream::Mode::OpenRead);
-    TMemoryStream bytes;
-    bytes.CopyFrom(file, 0);
-    return SplitLines(bytes.DataString());
+    return SplitLines(ReadToEnd(file));
   } catch (const EStreamError&) {
     return {};
   }

@@ -69,9 +69,9 @@ void ReadPathText(const std::string& text, TFileTree& tree) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (i >= nodes.size()) throw ETreeViewError("Invalid index");
     const TStringList fields = SplitString(lines[i], "|");
-    if (fields.empty()) throw ListIndexError(0);
-    if (fields.size() < 2) throw ListIndexError(1);
-    nodes[i]->SetData(TFileNodeData(fields[1], fields[0]));
+    const std::string& kind = ItemAt(fields, 0);
+    const std::string& path = ItemAt(fields, 1);
+    nodes[i]->SetData(TFileNodeData(path, kind));
   }
 }
 
