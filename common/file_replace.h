@@ -5,7 +5,10 @@
 // Temporary files are named ".<name>.<12 letters or digits>.qytmp" and are
 // held under an exclusive flock(2) by the descriptor that created them, for as
 // long as they live. A temporary that can be locked has lost its creator (a
-// killed run): the next replacement of the same name removes it.
+// killed run): the next replacement of the same name removes it. A process
+// lists a folder for them once, at its first replacement there: a killed
+// run's temporaries are all there by then, and those that come later are
+// live writers' (a folder of many files is not listed again for every one).
 #pragma once
 
 #include <sys/types.h>
