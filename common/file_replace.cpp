@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <system_error>
@@ -377,6 +378,14 @@ void TReplacementFile::CommitContent() {
   committed_ = true;
   // The flush above has taken the content to the disk: closing loses nothing.
   stream_.Descriptor().Close();
+}
+
+void WriteReplacement(const std::string& destination, TPermissions permissions,
+                      const std::function<void(TFileStream&)>& write) {
+  std::optional<TReplacementFile> file;
+  AsFileCreation(destination, [&] { file.emplace(destination, permissions); });
+  write(file->Stream());
+  AsFileCreation(destination, [&] { file->Commit(); });
 }
 
 void ReplaceFileContents(const std::string& destination, const std::string& bytes,

@@ -13,6 +13,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -113,6 +114,14 @@ class TReplacementFile {
   bool flushed_ = false;
   bool committed_ = false;
 };
+
+// Replaces the destination by what write puts into a TReplacementFile's
+// stream. A failure to make the file or to commit it raises the create error
+// ("Cannot create file "%s". %s", for destination); whatever write raises (a
+// failed write: the stream's write error) goes to the caller as it is. On any
+// failure the destination stays as it was.
+void WriteReplacement(const std::string& destination, TPermissions permissions,
+                      const std::function<void(TFileStream&)>& write);
 
 // Replaces the destination's content with bytes through a TReplacementFile.
 void ReplaceFileContents(const std::string& destination, const std::string& bytes,

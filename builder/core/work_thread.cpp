@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 
 #include "common/compress.h"
 #include "common/errors.h"
@@ -28,18 +27,12 @@ constexpr const char* kCompleteText = " Complete ! ";
 template <typename Extend>
 void ReplaceWithCopy(const std::string& source, const std::string& destination, Extend extend) {
   TFileStream from(source, TFileStream::Mode::OpenRead);
-  std::unique_ptr<TReplacementFile> copy;
-  AsFileCreation(destination, [&] {
-    copy = std::make_unique<TReplacementFile>(destination, TPermissions::KeepDestination);
-  });
-  {
-    TFileStream& to = copy->Stream();
+  WriteReplacement(destination, TPermissions::KeepDestination, [&](TFileStream& to) {
     to.CopyFrom(from, 0);
     struct stat sourceStat {};
     if (::fstat(from.Handle(), &sourceStat) == 0) ::fchmod(to.Handle(), sourceStat.st_mode & 0777);
     extend(to);
-  }
-  AsFileCreation(destination, [&] { copy->Commit(); });
+  });
 }
 
 std::string DigestText(const std::string& path) { return DigestToHex(DigestFile(path)); }
