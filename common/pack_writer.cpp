@@ -54,11 +54,16 @@ void WritePack(const std::string& packPath, const std::vector<std::string>& file
     if (count > (kLargestPack - 4) / static_cast<std::int64_t>(kPackEntrySize)) throw InOutError(EFBIG);
     WriteInt32(out, static_cast<std::int32_t>(count));
 
+    // Each source is opened once, all of them before any data is copied: the
+    // data comes from the very file whose size the directory records.
+    std::vector<std::unique_ptr<TFileStream>> sources;
     std::vector<std::int64_t> sizes;
+    sources.reserve(files.size());
     sizes.reserve(files.size());
     std::int64_t offset = 4 + static_cast<std::int64_t>(kPackEntrySize) * count;
     for (const std::string& path : files) {
-      const std::int64_t size = OpenSource(path)->Size();
+      sources.push_back(OpenSource(path));
+      const std::int64_t size = sources.back()->Size();
       if (size > kLargestPack - offset) throw InOutError(EFBIG);
       TPackEntry entry;
       // The bare name, whichever separator the path uses.
@@ -72,7 +77,8 @@ void WritePack(const std::string& packPath, const std::vector<std::string>& file
 
     for (std::size_t i = 0; i < files.size(); ++i) {
       // Exactly the size recorded in the directory, so the offsets stay true.
-      CopySource(out, *OpenSource(files[i]), sizes[i]);
+      CopySource(out, *sources[i], sizes[i]);
+      sources[i].reset();
       if (deleteSources) ::unlink(files[i].c_str());
     }
   });
