@@ -7,6 +7,7 @@
 
 #include "common/compress.h"
 #include "common/errors.h"
+#include "common/list_file.h"
 #include "common/md5.h"
 #include "common/misc.h"
 #include "common/null_on_exit.h"
@@ -110,13 +111,13 @@ void WorkThread::MakeSelfEntries(const std::string& settingsFile) {
 void WorkThread::CompressFileList(const std::string& folder, const TStringList& names, TStringList& paths) {
   if (names.empty()) return;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i >= names.size()) throw ListIndexError(static_cast<long long>(i));
-    const std::string destination = NativePath(folder, names[i] + ".bz2");
+    const std::string& name = ItemAt(names, static_cast<long long>(i));
+    const std::string destination = NativePath(folder, name + ".bz2");
     const std::string digest = DigestText(paths[i]);
     std::error_code ignored;  // a folder that cannot be made fails the compression
     std::filesystem::create_directories(std::filesystem::path(destination).parent_path(), ignored);
     CompressFile(paths[i], destination);
-    paths[i] = FormatFileEntry(names[i], digest, FileSizeOf(destination));
+    paths[i] = FormatFileEntry(name, digest, FileSizeOf(destination));
     OnMainThread(&WorkThread::StepTotalProgress);
   }
 }
