@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <memory>
 #include <vector>
 
 #include "common/errors.h"
@@ -49,11 +48,8 @@ std::vector<std::string> SwappingLines(const std::string& curDir, const std::str
 // that cannot be made raises the create error; a failed write raises the
 // stream's write error and leaves the earlier file as it was.
 void WriteBatch(const std::string& curDir, const std::vector<std::string>& lines) {
-  const std::string path = curDir + "/Update.bat";
-  std::unique_ptr<TReplacementFile> file;
-  AsFileCreation(path, [&] { file = std::make_unique<TReplacementFile>(path, TPermissions::NewFile); });
-  TLineWriter(file->Stream()).Lines(lines);
-  AsFileCreation(path, [&] { file->Commit(); });
+  WriteReplacement(curDir + "/Update.bat", TPermissions::NewFile,
+                   [&](TStream& file) { TLineWriter(file).Lines(lines); });
 }
 
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
 
 #include "common/bzip2_parallel.h"
 #include "common/bzip2_stream.h"
@@ -62,15 +61,7 @@ void CompressFileWith(const std::string& sourceName, const std::string& destName
                       const TStreamCompressor& compress) {
   TFileStream source(sourceName, TFileStream::Mode::OpenRead);
   if (IsSameFile(source, destName)) throw FileCreateError(destName, EBUSY);
-  std::unique_ptr<TReplacementFile> replacement;
-  AsFileCreation(destName, [&] {
-    replacement = std::make_unique<TReplacementFile>(destName, TPermissions::NewFile);
-  });
-  {
-    TStream& dest = replacement->Stream();
-    compress(source, dest);
-  }
-  AsFileCreation(destName, [&] { replacement->Commit(); });
+  WriteReplacement(destName, TPermissions::NewFile, [&](TStream& dest) { compress(source, dest); });
 }
 
 void CompressFile(const std::string& sourceName, const std::string& destName) {

@@ -9,9 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "common/errors.h"
 #include "platform/paths.h"
@@ -72,6 +78,9 @@ bool IsTempNameOf(const std::string& name, const std::string& prefix) {
   return true;
 }
 
+// A folder by its device and inode number: the same whichever path leads to it.
+using TFolderKey = std::pair<dev_t, ino_t>;
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -93,28 +102,135 @@ bool Flock(int fd, int operation) {
 
 // Removes a temporary whose creator is gone: it is a regular file that can be
 // locked. One that is in use is locked by its creator and stays; so do links,
-// folders and whatever this process may not open.
-void RemoveIfStale(const std::string& path) {
+// folders and whatever this process may not open. True when the name is gone
+// afterwards: removed here, or by someone else before.
+bool RemoveIfStale(const std::string& path) {
   const platform::TFileDescriptor fd =
       platform::OpenRegularFile(path, O_RDONLY, platform::TLinkAtName::Refuse);
-  if (!fd.IsOpen() || !Flock(fd.Get(), LOCK_EX | LOCK_NB)) return;
+  if (!fd.IsOpen()) return errno == ENOENT;
+  if (!Flock(fd.Get(), LOCK_EX | LOCK_NB)) return false;
   // Unlinked while locked: a creator that locks it after this sees it gone.
-  if (NameLeadsTo(path, fd.Get())) ::unlink(path.c_str());
+  return NameLeadsTo(path, fd.Get()) && ::unlink(path.c_str()) == 0;
+}
+
+// Whether the name has the form of a temporary of some destination:
+// "." + a name + "." + a tag + ".qytmp".
+bool IsTempName(const std::string& name) {
+  const std::size_t suffixLength = sizeof kTempSuffix - 1;
+  if (name.size() < 2 + kTagLength + suffixLength || name[0] != '.') return false;
+  const std::size_t tag = name.size() - suffixLength - kTagLength;
+  if (name[tag - 1] != '.' || name.compare(tag + kTagLength, suffixLength, kTempSuffix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(tag),
+                     name.begin() + static_cast<std::ptrdiff_t>(tag + kTagLength), IsTagCharacter);
 }
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
+// The temporary names that the folder open at fd holds now.
+std::set<std::string> TempNamesIn(const platform::TFileDescriptor& fd) {
+  std::set<std::string> names;
+  const int own = ::dup(fd.Get());  // closedir closes this one, fd stays
+  if (own < 0) return names;
+  const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(own));
+  if (!dir) {
+    ::close(own);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir.get())) {
+    if (IsTempName(entry->d_name)) names.insert(entry->d_name);
+  }
+  return names;
+}
+
+// The temporary names of each folder as this process first listed it, less
+// those it has removed since. A killed run's temporaries are all in a folder
+// before this process first writes there, so one listing finds them all;
+// later temporaries are those of live writers, which hold them locked. Each
+// listed folder stays open, so that no other folder can take its device and
+// inode number; the least recently used goes when kMaxFolders are listed
+// (it is listed anew when it is needed again).
+class TListedFolders {
+ public:
+  static TListedFolders& OfThisProcess() {
+    static TListedFolders folders;
+    return folders;
+  }
+
+  // The listed names in the folder that are temporaries of prefix (the folder
+  // is listed first when it is not yet); key tells Forget the folder.
+  std::vector<std::string> TempNamesOf(const std::string& folder, const std::string& prefix,
+                                       TFolderKey& key) {
+    const std::string path = folder.empty() ? "." : folder;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    key = KeyOf(info);
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto found = folders_.find(key); found != folders_.end()) return Matching(found->second, prefix);
+    }
+    platform::TFileDescriptor fd = platform::OpenFile(path, O_RDONLY | O_DIRECTORY);
+    if (!fd.IsOpen() || ::fstat(fd.Get(), &info) != 0) return {};
+    key = KeyOf(info);
+    std::set<std::string> names = TempNamesIn(fd);
+    std::lock_guard lock(mutex_);
+    const auto [entry, added] = folders_.try_emplace(key, TFolder{std::move(fd), std::move(names), 0});
+    if (added) ForgetLeastRecentlyUsed(key);
+    return Matching(entry->second, prefix);
+  }
+
+  // The names that are gone from the folder.
+  void Forget(const TFolderKey& key, const std::vector<std::string>& gone) {
+    std::lock_guard lock(mutex_);
+    const auto found = folders_.find(key);
+    if (found == folders_.end()) return;
+    for (const std::string& name : gone) found->second.names.erase(name);
+  }
+
+ private:
+  static constexpr std::size_t kMaxFolders = 64;
+
+  struct TFolder {
+    platform::TFileDescriptor held;
+    std::set<std::string> names;
+    std::uint64_t lastUse;
+  };
+
+  static TFolderKey KeyOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+  std::vector<std::string> Matching(TFolder& folder, const std::string& prefix) {
+    folder.lastUse = ++uses_;
+    std::vector<std::string> names;
+    for (auto it = folder.names.lower_bound(prefix); it != folder.names.end() && it->starts_with(prefix); ++it)
+      if (IsTempNameOf(*it, prefix)) names.push_back(*it);
+    return names;
+  }
+
+  void ForgetLeastRecentlyUsed(const TFolderKey& kept) {
+    if (folders_.size() <= kMaxFolders) return;
+    auto oldest = folders_.end();
+    for (auto it = folders_.begin(); it != folders_.end(); ++it) {
+      if (it->first != kept && (oldest == folders_.end() || it->second.lastUse < oldest->second.lastUse))
+        oldest = it;
+    }
+    if (oldest != folders_.end()) folders_.erase(oldest);
+  }
+
+  std::mutex mutex_;
+  std::map<TFolderKey, TFolder> folders_;
+  std::uint64_t uses_ = 0;
+};
+
 // Removes the stale temporaries of the destination, those of killed runs.
 void RemoveStaleTemporaries(const std::string& destination) {
+  TListedFolders& listed = TListedFolders::OfThisProcess();
   const std::string folder = platform::FolderPart(destination);
-  const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.empty() ? "." : folder.c_str()));
-  if (!dir) return;
-  const std::string prefix = TempNamePrefix(destination);
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (IsTempNameOf(entry->d_name, prefix)) RemoveIfStale(folder + entry->d_name);
-  }
+  TFolderKey key{};
+  std::vector<std::string> gone;
+  for (const std::string& name : listed.TempNamesOf(folder, TempNamePrefix(destination), key))
+    if (RemoveIfStale(folder + name)) gone.push_back(name);
+  if (!gone.empty()) listed.Forget(key, gone);
 }
 
 // Marks the new temporary as in use. False when a cleaner removed it between
@@ -262,6 +378,14 @@ void TReplacementFile::CommitContent() {
   committed_ = true;
   // The flush above has taken the content to the disk: closing loses nothing.
   stream_.Descriptor().Close();
+}
+
+void WriteReplacement(const std::string& destination, TPermissions permissions,
+                      const std::function<void(TFileStream&)>& write) {
+  std::optional<TReplacementFile> file;
+  AsFileCreation(destination, [&] { file.emplace(destination, permissions); });
+  write(file->Stream());
+  AsFileCreation(destination, [&] { file->Commit(); });
 }
 
 void ReplaceFileContents(const std::string& destination, const std::string& bytes,

@@ -5,11 +5,15 @@
 // Temporary files are named ".<name>.<12 letters or digits>.qytmp" and are
 // held under an exclusive flock(2) by the descriptor that created them, for as
 // long as they live. A temporary that can be locked has lost its creator (a
-// killed run): the next replacement of the same name removes it.
+// killed run): the next replacement of the same name removes it. A process
+// lists a folder for them once, at its first replacement there: a killed
+// run's temporaries are all there by then, and those that come later are
+// live writers' (a folder of many files is not listed again for every one).
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -110,6 +114,14 @@ class TReplacementFile {
   bool flushed_ = false;
   bool committed_ = false;
 };
+
+// Replaces the destination by what write puts into a TReplacementFile's
+// stream. A failure to make the file or to commit it raises the create error
+// ("Cannot create file "%s". %s", for destination); whatever write raises (a
+// failed write: the stream's write error) goes to the caller as it is. On any
+// failure the destination stays as it was.
+void WriteReplacement(const std::string& destination, TPermissions permissions,
+                      const std::function<void(TFileStream&)>& write);
 
 // Replaces the destination's content with bytes through a TReplacementFile.
 void ReplaceFileContents(const std::string& destination, const std::string& bytes,

@@ -49,37 +49,39 @@ void WritePack(const std::string& packPath, const std::vector<std::string>& file
                bool deleteSources) {
   // The pack is written beside its destination and renamed over it only when
   // complete; the file layer's create error stands for every failure to place it.
-  std::unique_ptr<TReplacementFile> pack;
-  AsFileCreation(packPath, [&] {
-    pack = std::make_unique<TReplacementFile>(packPath, TPermissions::KeepDestination);
+  WriteReplacement(packPath, TPermissions::KeepDestination, [&](TStream& out) {
+    const auto count = static_cast<std::int64_t>(files.size());
+    if (count > (kLargestPack - 4) / static_cast<std::int64_t>(kPackEntrySize)) throw InOutError(EFBIG);
+    WriteInt32(out, static_cast<std::int32_t>(count));
+
+    // Each source is opened once, all of them before any data is copied: the
+    // data comes from the very file whose size the directory records.
+    std::vector<std::unique_ptr<TFileStream>> sources;
+    std::vector<std::int64_t> sizes;
+    sources.reserve(files.size());
+    sizes.reserve(files.size());
+    std::int64_t offset = 4 + static_cast<std::int64_t>(kPackEntrySize) * count;
+    for (const std::string& path : files) {
+      sources.push_back(OpenSource(path));
+      const std::int64_t size = sources.back()->Size();
+      if (size > kLargestPack - offset) throw InOutError(EFBIG);
+      TPackEntry entry;
+      // The bare name, whichever separator the path uses.
+      entry.Name = StoredName(platform::NamePart(path, "/"));
+      entry.Size = static_cast<std::int32_t>(size);
+      entry.Offset = static_cast<std::int32_t>(offset);
+      WritePackRecord(out, entry);
+      sizes.push_back(size);
+      offset += size;
+    }
+
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      // Exactly the size recorded in the directory, so the offsets stay true.
+      CopySource(out, *sources[i], sizes[i]);
+      sources[i].reset();
+      if (deleteSources) ::unlink(files[i].c_str());
+    }
   });
-  TStream& out = pack->Stream();
-  const auto count = static_cast<std::int64_t>(files.size());
-  if (count > (kLargestPack - 4) / static_cast<std::int64_t>(kPackEntrySize)) throw InOutError(EFBIG);
-  WriteInt32(out, static_cast<std::int32_t>(count));
-
-  std::vector<std::int64_t> sizes;
-  sizes.reserve(files.size());
-  std::int64_t offset = 4 + static_cast<std::int64_t>(kPackEntrySize) * count;
-  for (const std::string& path : files) {
-    const std::int64_t size = OpenSource(path)->Size();
-    if (size > kLargestPack - offset) throw InOutError(EFBIG);
-    TPackEntry entry;
-    // The bare name, whichever separator the path uses.
-    entry.Name = StoredName(platform::NamePart(path, "/"));
-    entry.Size = static_cast<std::int32_t>(size);
-    entry.Offset = static_cast<std::int32_t>(offset);
-    WritePackRecord(out, entry);
-    sizes.push_back(size);
-    offset += size;
-  }
-
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    // Exactly the size recorded in the directory, so the offsets stay true.
-    CopySource(out, *OpenSource(files[i]), sizes[i]);
-    if (deleteSources) ::unlink(files[i].c_str());
-  }
-  AsFileCreation(packPath, [&] { pack->Commit(); });
 }
 
 void AppendFileWithSize(TFileStream& target, const std::string& sourcePath, bool deleteSource) {

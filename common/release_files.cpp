@@ -1,6 +1,6 @@
 #include "common/release_files.h"
 
-#include <memory>
+#include <functional>
 
 #include "common/errors.h"
 #include "common/file_replace.h"
@@ -43,32 +43,30 @@ std::string UrlPathOf(const std::string& relPath) {
   return path;
 }
 
-// Text written line by line into a replacement of the file, CR LF after every
-// line; the sections of the list-file format.
+// Text written line by line, CR LF after every line; the sections of the
+// list-file format.
 class TListWriter {
  public:
-  explicit TListWriter(const std::string& path) : path_(path) {
-    AsFileCreation(path_, [&] {
-      file_ = std::make_unique<TReplacementFile>(path_, TPermissions::KeepDestination);
-    });
-    lines_ = std::make_unique<TLineWriter>(file_->Stream());
-  }
+  explicit TListWriter(TStream& out) : lines_(out) {}
   void Section(const std::string& name, const std::vector<std::string>& body) {
-    lines_->Line("[" + name + "]");
-    lines_->Lines(body);
-    lines_->Line("[/" + name + "]");
-  }
-  // Puts the list in place once it is complete; a write that the disk refuses
-  // late (full, quota) still reaches the caller.
-  void Finish() {
-    AsFileCreation(path_, [&] { file_->Commit(); });
+    lines_.Line("[" + name + "]");
+    lines_.Lines(body);
+    lines_.Line("[/" + name + "]");
   }
 
  private:
-  std::string path_;
-  std::unique_ptr<TReplacementFile> file_;
-  std::unique_ptr<TLineWriter> lines_;
+  TLineWriter lines_;
 };
+
+// Writes the list into a replacement of the file, put in place once it is
+// complete: a write that the disk refuses late (full, quota) still reaches
+// the caller.
+void WriteListFile(const std::string& path, const std::function<void(TListWriter&)>& write) {
+  WriteReplacement(path, TPermissions::KeepDestination, [&](TStream& file) {
+    TListWriter out(file);
+    write(out);
+  });
+}
 
 }  // namespace
 
@@ -128,24 +126,24 @@ std::string FormatFileEntry(const std::string& relPath, const std::string& diges
 }
 
 void WriteFilesList(const std::string& path, const TFilesList& list) {
-  TListWriter out(path);
-  out.Section("settings", {"Rev|" + std::to_string(list.Rev),
-                           std::string("ModHosts|") + (list.ModHosts == 1 ? "1" : "0")});
-  // Both self lines are always there, empty when no updater ships.
-  out.Section("self", {list.SelfEntry, list.SettingsEntry});
-  if (list.ModHosts == 1) out.Section("hosts", list.HostsLines);
-  out.Section("files_critical", list.CriticalFiles);
-  out.Section("files_normal", list.NormalFiles);
-  out.Finish();
+  WriteListFile(path, [&](TListWriter& out) {
+    out.Section("settings", {"Rev|" + std::to_string(list.Rev),
+                             std::string("ModHosts|") + (list.ModHosts == 1 ? "1" : "0")});
+    // Both self lines are always there, empty when no updater ships.
+    out.Section("self", {list.SelfEntry, list.SettingsEntry});
+    if (list.ModHosts == 1) out.Section("hosts", list.HostsLines);
+    out.Section("files_critical", list.CriticalFiles);
+    out.Section("files_normal", list.NormalFiles);
+  });
 }
 
 void WriteSettingsList(const std::string& path, const TSettingsList& list) {
-  TListWriter out(path);
-  out.Section("settings", {"NewsUrl|" + list.NewsUrl,
-                           "LinkName|" + (list.LinkName.empty() ? "none" : list.LinkName),
-                           "RunCustom|" + list.RunCustom});
-  out.Section("updates_mirrors", list.MirrorLines);
-  out.Finish();
+  WriteListFile(path, [&](TListWriter& out) {
+    out.Section("settings", {"NewsUrl|" + list.NewsUrl,
+                             "LinkName|" + (list.LinkName.empty() ? "none" : list.LinkName),
+                             "RunCustom|" + list.RunCustom});
+    out.Section("updates_mirrors", list.MirrorLines);
+  });
 }
 
 }  // namespace qy

@@ -140,10 +140,6 @@ std::int64_t TFileStream::Size() {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-void TFileStream::Flush() {
-  if (::fsync(fd_.Get()) != 0) throw StreamWriteError(errno);
-}
-
 // ---- TMemoryStream ----
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {

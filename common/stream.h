@@ -70,8 +70,6 @@ class TFileStream : public TStream {
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   std::int64_t Size() override;
 
-  // Pushes written data to the disk; raises "Stream write error" on failure.
-  void Flush();
   const std::string& FileName() const { return path_; }
   int Handle() const { return fd_.Get(); }
   platform::TFileDescriptor& Descriptor() { return fd_; }

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 
 #include "common/compress.h"
 #include "common/errors.h"
+#include "common/list_file.h"
 #include "common/md5.h"
 #include "common/misc.h"
 #include "common/null_on_exit.h"
@@ -28,18 +28,12 @@ constexpr const char* kCompleteText = " Complete ! ";
 template <typename Extend>
 void ReplaceWithCopy(const std::string& source, const std::string& destination, Extend extend) {
   TFileStream from(source, TFileStream::Mode::OpenRead);
-  std::unique_ptr<TReplacementFile> copy;
-  AsFileCreation(destination, [&] {
-    copy = std::make_unique<TReplacementFile>(destination, TPermissions::KeepDestination);
-  });
-  {
-    TFileStream& to = copy->Stream();
+  WriteReplacement(destination, TPermissions::KeepDestination, [&](TFileStream& to) {
     to.CopyFrom(from, 0);
     struct stat sourceStat {};
     if (::fstat(from.Handle(), &sourceStat) == 0) ::fchmod(to.Handle(), sourceStat.st_mode & 0777);
     extend(to);
-  }
-  AsFileCreation(destination, [&] { copy->Commit(); });
+  });
 }
 
 std::string DigestText(const std::string& path) { return DigestToHex(DigestFile(path)); }
@@ -117,13 +111,13 @@ void WorkThread::MakeSelfEntries(const std::string& settingsFile) {
 void WorkThread::CompressFileList(const std::string& folder, const TStringList& names, TStringList& paths) {
   if (names.empty()) return;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i >= names.size()) throw ListIndexError(static_cast<long long>(i));
-    const std::string destination = NativePath(folder, names[i] + ".bz2");
+    const std::string& name = ItemAt(names, static_cast<long long>(i));
+    const std::string destination = NativePath(folder, name + ".bz2");
     const std::string digest = DigestText(paths[i]);
     std::error_code ignored;  // a folder that cannot be made fails the compression
     std::filesystem::create_directories(std::filesystem::path(destination).parent_path(), ignored);
     CompressFile(paths[i], destination);
-    paths[i] = FormatFileEntry(names[i], digest, FileSizeOf(destination));
+    paths[i] = FormatFileEntry(name, digest, FileSizeOf(destination));
     OnMainThread(&WorkThread::StepTotalProgress);
   }
 }

@@ -224,6 +224,25 @@ TEST_F(FileReplaceTest, OnlyTheStaleTemporariesOfTheSameNameAreRemoved) {
   EXPECT_EQ(ReadFileBytes(outside), "outside");
 }
 
+// One listing of the folder serves every name in it: the stale temporaries
+// of a second file go with that file's first replacement, not with the first
+// file's, also when the folder is reached by another path.
+TEST_F(FileReplaceTest, EachNamesStaleTemporariesGoWithItsOwnFirstReplacement) {
+  sandbox.WriteFile("dir/a.dat", "old");
+  sandbox.WriteFile("dir/b.dat", "old");
+  sandbox.WriteFile("dir/.a.dat.0123456789ab.qytmp", "stale");
+  sandbox.WriteFile("dir/.b.dat.0123456789ab.qytmp", "stale");
+  sandbox.WriteFile("dir/.b.dat.zzzzzzzzzzzz.qytmp", "stale");
+
+  ReplaceFileContents(sandbox.Path("dir/a.dat"), "new", TPermissions::NewFile);
+  EXPECT_EQ(TemporariesIn(sandbox.Path("dir")),
+            (std::vector<std::string>{".b.dat.0123456789ab.qytmp", ".b.dat.zzzzzzzzzzzz.qytmp"}));
+
+  ReplaceFileContents("dir/b.dat", "new", TPermissions::NewFile);
+  EXPECT_EQ(FolderEntries(sandbox.Path("dir")), (std::vector<std::string>{"a.dat", "b.dat"}));
+  EXPECT_EQ(ReadFileBytes(sandbox.Path("dir/b.dat")), "new");
+}
+
 TEST_F(FileReplaceTest, TwoReplacementsOfOneFileUseDifferentNames) {
   const std::string destination = sandbox.Path("file.dat");
   TReplacementFile first(destination, TPermissions::NewFile);
