@@ -121,7 +121,9 @@ class TParallelCompression {
   // The first size bytes pending form one block.
   void Submit(std::size_t size) {
     const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(size);
-    workers_.Submit([data = std::vector<std::uint8_t>(pending_.begin(), end)] { return CompressOnlyBzBlock(data.data(), data.size(), kBlockSize); });
+    workers_.Submit([data = std::vector<std::uint8_t>(pending_.begin(), end)] {
+      return CompressOnlyBzBlock(data.data(), data.size(), kBlockSize);
+    });
     inputSizes_.push_back(size);
     inputInFlight_ += size;
     pending_.erase(pending_.begin(), end);
