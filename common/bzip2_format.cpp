@@ -149,6 +149,16 @@ TBzOnlyBlock ExtractOnlyBzBlock(std::string stream) {
   throw std::logic_error("bzip2 stream of more than one block");
 }
 
+TBzOnlyBlock CompressOnlyBzBlock(const std::uint8_t* data, std::size_t size, int blockSize) {
+  TMemoryStream packed;
+  {
+    TBZCompressionStream compressor(packed, blockSize, 0);
+    compressor.WriteBuffer(data, size);
+    compressor.Finish();
+  }
+  return ExtractOnlyBzBlock(packed.DataString());
+}
+
 void WrapBzBlock(const TBzHeader& header, const std::uint8_t* data, std::uint64_t firstBit,
                  std::uint64_t bitCount, TStream& out) {
   TBitWriter writer(out);
@@ -168,13 +178,7 @@ TBzResumeHead MakeBzResumeHead(const TBzHeader& header, std::uint32_t combinedCr
     std::vector<std::uint8_t> data;
     for (unsigned i = 0; i < filler; ++i) data.push_back(static_cast<std::uint8_t>(i * 37 + filler));
     data = WithTail(data, CrcForgingTail(data, combinedCrc));
-    TMemoryStream packed;
-    {
-      TBZCompressionStream compressor(packed, blockSize, 0);
-      compressor.WriteBuffer(data.data(), data.size());
-      compressor.Finish();
-    }
-    const TBzOnlyBlock block = ExtractOnlyBzBlock(packed.DataString());
+    const TBzOnlyBlock block = CompressOnlyBzBlock(data.data(), data.size(), blockSize);
     if ((kBzFirstBlockBit + block.bitCount) % 8 != phase) continue;
     TMemoryStream head;
     TBitWriter writer(head);

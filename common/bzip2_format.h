@@ -54,6 +54,9 @@ struct TBzOnlyBlock {
 };
 // Finds the one block of a stream that libbz2 wrote for one block's data.
 TBzOnlyBlock ExtractOnlyBzBlock(std::string stream);
+// Compresses size bytes of data with libbz2 (work factor 0) as a stream of its
+// own and cuts out its one block; the data must fit one block of blockSize.
+TBzOnlyBlock CompressOnlyBzBlock(const std::uint8_t* data, std::size_t size, int blockSize);
 
 // Writes header, the block whose bitCount bits start at firstBit of data, and
 // an end marker whose combined CRC is the block's own: a stream of that one

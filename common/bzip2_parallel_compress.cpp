@@ -19,7 +19,6 @@
 #include "common/bit_buffer.h"
 #include "common/bzip2_format.h"
 #include "common/bzip2_parallel.h"
-#include "common/bzip2_stream.h"
 #include "common/ordered_workers.h"
 
 namespace qy {
@@ -27,7 +26,6 @@ namespace qy {
 namespace {
 
 constexpr int kBlockSize = 9;
-constexpr int kWorkFactor = 0;
 constexpr std::uint64_t kBlockCapacity = 100000 * kBlockSize - 19;
 constexpr std::size_t kReadStep = 1 << 20;
 // Blocks in flight per worker, and the input they may hold (a block of one
@@ -79,16 +77,6 @@ class TBlockCutter {
   std::optional<std::uint64_t> cut_;
 };
 
-TBzOnlyBlock CompressBlock(const std::vector<std::uint8_t>& data) {
-  TMemoryStream packed;
-  {
-    TBZCompressionStream compressor(packed, kBlockSize, kWorkFactor);
-    compressor.WriteBuffer(data.data(), data.size());
-    compressor.Finish();
-  }
-  return ExtractOnlyBzBlock(packed.DataString());
-}
-
 class TParallelCompression {
  public:
   TParallelCompression(TStream& source, TStream& dest, const std::function<void()>& onProgress)
@@ -113,11 +101,9 @@ class TParallelCompression {
 
  private:
   bool ReadStep() {
-    const std::size_t at = pending_.size();
-    pending_.resize(at + kReadStep);
-    const std::size_t got = source_.Read(pending_.data() + at, kReadStep);
-    pending_.resize(at + got);
+    const std::size_t got = source_.Read(readBuffer_.data(), readBuffer_.size());
     if (got == 0) return false;
+    pending_.insert(pending_.end(), readBuffer_.begin(), readBuffer_.begin() + static_cast<std::ptrdiff_t>(got));
     if (onProgress_) onProgress_();
     return true;
   }
@@ -135,7 +121,9 @@ class TParallelCompression {
   // The first size bytes pending form one block.
   void Submit(std::size_t size) {
     const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(size);
-    workers_.Submit([data = std::vector<std::uint8_t>(pending_.begin(), end)] { return CompressBlock(data); });
+    workers_.Submit([data = std::vector<std::uint8_t>(pending_.begin(), end)] {
+      return CompressOnlyBzBlock(data.data(), data.size(), kBlockSize);
+    });
     inputSizes_.push_back(size);
     inputInFlight_ += size;
     pending_.erase(pending_.begin(), end);
@@ -156,6 +144,7 @@ class TParallelCompression {
   TOrderedWorkers<TBzOnlyBlock> workers_;
   const std::size_t window_;
   TBlockCutter cutter_;
+  std::vector<std::uint8_t> readBuffer_ = std::vector<std::uint8_t>(kReadStep);  // one read's bytes
   std::vector<std::uint8_t> pending_;  // input from pendingStart_ on, not yet given to a block
   std::uint64_t pendingStart_ = 0;
   std::deque<std::size_t> inputSizes_;  // of the blocks in flight, oldest first

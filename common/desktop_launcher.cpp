@@ -83,14 +83,6 @@ std::string LauncherText(const std::string& description, const std::string& targ
   return text;
 }
 
-// Gives the not yet committed file the launcher's mode through a descriptor of
-// its own, never through a link at its name.
-// The launcher is a program for the desktop: it gets the execute bits.
-void MakeLauncherMode(TReplacementFile& launcher) {
-  if (::fchmod(launcher.Stream().Handle(), kLauncherMode) != 0)
-    throw std::system_error(errno, std::generic_category(), "cannot set the mode of " + launcher.TempName());
-}
-
 void WaitAWhile(pid_t pid) {
   const auto deadline = std::chrono::steady_clock::now() + kTrustMarkLimit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -137,7 +129,9 @@ void CreateShortcut(const std::string& linkName, const std::string& workingFolde
   try {
     TReplacementFile launcher(file, TPermissions::NewFile);
     launcher.Stream().WriteBuffer(text.data(), text.size());
-    MakeLauncherMode(launcher);
+    // The launcher is a program for the desktop: it gets the execute bits,
+    // given through the temporary's own descriptor at Commit.
+    launcher.SetMode(kLauncherMode);
     launcher.Commit();
   } catch (const std::system_error&) {
     return;

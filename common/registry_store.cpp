@@ -2,17 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
 
+#include "common/errors.h"
 #include "common/file_replace.h"
+#include "common/numbers.h"
+#include "platform/file_descriptor.h"
 #include "platform/regular_file.h"
 #include "platform/shell.h"
 
@@ -81,10 +82,9 @@ bool MakePrivateFolder(const std::string& folder) {
   return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// An empty key, made only where nothing stands yet.
+// An empty key, made only where nothing stands yet; its descriptor closes at once.
 void CreateEmptyKey(const std::string& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);
+  platform::OpenFile(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -190,19 +190,6 @@ TValues ReadValues(const std::string& keyFile) {
   return text ? ParseKeyText(*text) : TValues{};
 }
 
-std::optional<std::int32_t> DecimalInteger(const std::string& text) {
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (first != last && *first == '+') {
-    ++first;
-    if (first != last && *first == '-') return std::nullopt;
-  }
-  std::int32_t value = 0;
-  const auto [end, ec] = std::from_chars(first, last, value);
-  if (ec != std::errc() || end != last) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
@@ -240,7 +227,11 @@ std::int32_t TRegistry::ReadInteger(const std::string& name, std::int32_t fallba
   const TValues values = ReadValues(keyFile_);
   const auto found = values.find(name);
   if (found == values.end()) return fallback;
-  return DecimalInteger(found->second).value_or(fallback);
+  try {
+    return ParseInt32(found->second);
+  } catch (const EConvertError&) {
+    return fallback;
+  }
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
