@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests, the benchmarks and the
-# main command need. Does nothing slow when everything is already present.
+# main command need, then checks that the programs they run are there. Does
+# nothing slow when everything is already present. Exit status non-zero, with
+# the reason, when a package cannot be installed or a program is still missing.
 set -euo pipefail
 
 PACKAGES=(
@@ -15,15 +17,41 @@ PACKAGES=(
   clang libclang-rt-14-dev
 )
 # The web server of the end-to-end test and of the main command: nginx-light
-# where the distribution has it, else nginx; either one will do when present.
+# where the distribution has it, else nginx; any of them will do when present.
 NGINX_PACKAGES=(nginx-light nginx)
+NGINX_INSTALLED=(nginx-light nginx nginx-core nginx-full)
+# The programs that the tests, the fuzz step and the main command start.
+PROGRAMS=(cmake ninja g++ clang++ nginx Xvfb xauth import bzip2 lbzip2 curl md5sum)
 
+# Each query's output is taken whole before it is looked at: a reader that
+# stops early (grep -q) would kill the writer with SIGPIPE, which pipefail
+# turns into a failure.
 installed() {
-  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+  local status
+  status="$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" || return 1
+  [[ "$status" == *"install ok installed"* ]]
 }
 
 has_candidate() {
-  apt-cache policy "$1" 2>/dev/null | grep -q "Candidate: [^(]"
+  local policy
+  policy="$(apt-cache policy "$1" 2>/dev/null)" || return 1
+  [[ "$policy" =~ Candidate:\ [^\(] ]]
+}
+
+# Finds a program on PATH or in the system folders that a root's PATH has.
+have_program() {
+  PATH="$PATH:/usr/sbin:/sbin" command -v "$1" >/dev/null 2>&1
+}
+
+check_programs() {
+  local absent=()
+  for program in "${PROGRAMS[@]}"; do
+    have_program "$program" || absent+=("$program")
+  done
+  if [ ${#absent[@]} -gt 0 ]; then
+    echo "setup: these programs are missing after the set-up: ${absent[*]}" >&2
+    exit 1
+  fi
 }
 
 missing=()
@@ -31,11 +59,12 @@ for pkg in "${PACKAGES[@]}"; do
   installed "$pkg" || missing+=("$pkg")
 done
 need_nginx=1
-for pkg in "${NGINX_PACKAGES[@]}" nginx-core nginx-full; do
+for pkg in "${NGINX_INSTALLED[@]}"; do
   if installed "$pkg"; then need_nginx=0; fi
 done
 
 if [ ${#missing[@]} -eq 0 ] && [ $need_nginx -eq 0 ]; then
+  check_programs
   exit 0
 fi
 
@@ -54,12 +83,14 @@ if [ $need_nginx -eq 1 ]; then
       break
     fi
   done
-  # The tests that need nginx are skipped on such a machine.
-  if [ $need_nginx -eq 1 ]; then echo "setup: no nginx package is available here" >&2; fi
+  if [ $need_nginx -eq 1 ]; then
+    echo "setup: no nginx package can be installed here (${NGINX_PACKAGES[*]})" >&2
+    exit 1
+  fi
 fi
-[ ${#missing[@]} -gt 0 ] || exit 0
 echo "setup: installing ${missing[*]}"
 if ! $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null; then
   echo "setup: could not install the packages: ${missing[*]}" >&2
   exit 1
 fi
+check_programs
