@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/running_program.h"
 #include "platform/termination_signals.h"
+#include "platform/thread.h"
 #include "ui/application.h"
 #include "ui/main_thread_channel.h"
 #include "ui/termination_close.h"
@@ -23,5 +24,10 @@ int main(int argc, char** argv) {
   Form1.Form2 = &Form2;
   Form1.show();
   const auto signalWatch = qy::ui::CloseOnTerminationSignals(Form1);
-  return application.Run();
+  const int status = application.Run();
+  // A build still at work is released from its calls on the main thread, and
+  // waited for: the process ends after its last thread.
+  qy::platform::MainThreadCalls().Stop();
+  qy::platform::TThread::WaitForWorkerThreads();
+  return status;
 }

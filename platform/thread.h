@@ -29,8 +29,15 @@
 //     message at once as its handler would (for the update engine's messages:
 //     HandlerResult, 0 for WM_UPDATESETTINGS and 1 for the others) and runs no
 //     handler. Only after the end may the channel and the message target go.
+//  6. Process end: a worker goes on for a moment after its run has ended (the
+//     libraries it used release their per-thread state as the thread ends).
+//     A program calls WaitForWorkerThreads once its runs have ended, before it
+//     returns from main, so that no worker is still tearing down while the
+//     process runs its exit handlers (OpenSSL frees its per-thread state
+//     there too, and the two at once corrupt the heap).
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -58,6 +65,11 @@ class TThread : public std::enable_shared_from_this<TThread> {
   // it runs at once.
   static void Synchronize(const std::function<void()>& method);
 
+  // Waits until every thread that Resume started has ended entirely, its own
+  // teardown included (see 6): a run still in progress is waited for. Not
+  // called from a worker.
+  static void WaitForWorkerThreads();
+
  protected:
   // The thread's body. An error escaping it ends the thread; it is kept in
   // Control().
@@ -66,7 +78,7 @@ class TThread : public std::enable_shared_from_this<TThread> {
   bool StopRequested() const { return control_->StopRequested(); }
 
  private:
-  static void Run(std::shared_ptr<TThread> self);
+  static void Run(std::shared_ptr<TThread> self, std::shared_ptr<std::atomic<bool>> ended);
 
   const std::shared_ptr<TRunControl> control_;
   bool started_ = false;

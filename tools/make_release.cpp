@@ -23,6 +23,7 @@
 #include "builder/core/build_view.h"
 #include "builder/core/file_tree.h"
 #include "common/misc.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -156,10 +157,12 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
+  int status = 1;
   try {
-    return Run(options);
+    status = Run(options);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_release: %s\n", error.what());
-    return 1;
   }
+  qy::platform::TThread::WaitForWorkerThreads();
+  return status;
 }

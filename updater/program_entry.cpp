@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/running_program.h"
 #include "platform/termination_signals.h"
+#include "platform/thread.h"
 #include "ui/application.h"
 #include "ui/termination_close.h"
 #include "updater/main_window.h"
@@ -41,6 +42,7 @@ int RunUpdater(int argc, char** argv) {
     batch = window->BatchToStart();
     Form3 = nullptr;
   }
+  platform::TThread::WaitForWorkerThreads();
   // Started last, as this process ends: the batch waits for it to be gone.
   if (!batch.empty()) platform::StartBatchInterpreter("/proc/self/exe", batch);
   return 0;

@@ -60,6 +60,11 @@ std::vector<GameFile> GameFiles() {
   };
 }
 
+// An updater name of this test process's own ("QeStale1234.exe"): the batch's
+// taskkill, the tear-down and the count of updater processes go by the
+// program's name, so two runs of the test on one machine never meet.
+std::string OwnUpdaterName(const std::string& stem) { return stem + std::to_string(::getpid()) + ".exe"; }
+
 // The program file's bytes of a running process.
 std::string ProgramBytesOf(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/exe", std::ios::binary);
@@ -227,12 +232,12 @@ class UpdateRoadTest : public SandboxTest {
 };
 
 TEST_F(UpdateRoadTest, StaleClientIsBroughtUpToDateByteForByte) {
-  name_ = "QeStale.exe";
+  name_ = OwnUpdaterName("QeStale");
   MakeRelease(kUpdater, sandbox.Path("updates"), sandbox.Path("client"), "", {"--hosts", "10.1.2.3=patch.example"});
   InstallStaleCopy(sandbox.Path("client"));
   {
     TRegistry registry;
-    ASSERT_TRUE(registry.OpenKey("Software\\QeStale", true));
+    ASSERT_TRUE(registry.OpenKey("Software\\" + fs::path(name_).stem().string(), true));
     registry.WriteString("CreateBackup", "1");
   }
 
@@ -295,7 +300,7 @@ void AddToTree(builder::TFileNode& root, const std::string& relPath, const std::
 // holding the game (the engine among the critical files), "Build !" clicked;
 // published by nginx, it brings a stale client up to date.
 TEST_F(UpdateRoadTest, ReleaseBuiltThroughTheBuildersWindowUpdatesAStaleClient) {
-  name_ = "QeWindow.exe";
+  name_ = OwnUpdaterName("QeWindow");
   testing::TestApplication();
   ui::TChannelServer channelServer(platform::MainThreadCalls());
   testing::ModalDialogs dialogs(testing::AcceptBox());
@@ -348,7 +353,7 @@ TEST_F(UpdateRoadTest, ReleaseBuiltThroughTheBuildersWindowUpdatesAStaleClient) 
 }
 
 TEST_F(UpdateRoadTest, NewerUpdaterIsSwappedInAndStartedAgain) {
-  name_ = "QeSelf.exe";
+  name_ = OwnUpdaterName("QeSelf");
   // The player has the release of yesterday: the same game, the old updater
   // and an older settings file.
   MakeRelease(kUpdater, sandbox.Path("old-updates"), sandbox.Path("old-client"), "yesterday.html");
@@ -361,7 +366,8 @@ TEST_F(UpdateRoadTest, NewerUpdaterIsSwappedInAndStartedAgain) {
   WriteFileBytes(sandbox.Path("new-updater"), newProgram);
   fs::permissions(sandbox.Path("new-updater"), fs::perms(0755));
   MakeRelease(sandbox.Path("new-updater"), sandbox.Path("updates"), sandbox.Path("client"), "");
-  ASSERT_NE(ReadFileBytes(sandbox.Path("client/QeSelf.qys")), ReadFileBytes(Player("QeSelf.qys")));
+  const std::string settingsFile = fs::path(name_).stem().string() + ".qys";
+  ASSERT_NE(ReadFileBytes(sandbox.Path("client/" + settingsFile)), ReadFileBytes(Player(settingsFile)));
 
   auto updater = StartUpdater();
   // The first run fetches the new program and settings file, writes the
@@ -390,7 +396,7 @@ TEST_F(UpdateRoadTest, NewerUpdaterIsSwappedInAndStartedAgain) {
   EXPECT_FALSE(Contains(EnvironmentNamesOf(running[0]), "QY_RUN_BATCH"));
   EXPECT_TRUE(ReadFileBytes(Player(name_)) == newProgram);
   EXPECT_EQ(ModeOf(Player(name_)), 0750u) << "the new program takes the old one's mode";
-  EXPECT_EQ(ReadFileBytes(Player("QeSelf.qys")), ReadFileBytes(sandbox.Path("client/QeSelf.qys")));
+  EXPECT_EQ(ReadFileBytes(Player(settingsFile)), ReadFileBytes(sandbox.Path("client/" + settingsFile)));
   EXPECT_FALSE(Sandbox::Exists(Player(name_ + ".New")));
   EXPECT_FALSE(Sandbox::Exists(Player("Update.bat")));
   EXPECT_FALSE(Sandbox::Exists(Player("files.lst")));
@@ -405,7 +411,7 @@ TEST_F(UpdateRoadTest, NewerUpdaterIsSwappedInAndStartedAgain) {
 }
 
 TEST_F(UpdateRoadTest, LeftoversOfAnEarlierRunAreNeverStartedOrSwappedIn) {
-  name_ = "QeLeft.exe";
+  name_ = OwnUpdaterName("QeLeft");
   MakeRelease(kUpdater, sandbox.Path("updates"), sandbox.Path("client"), "");
   InstallPlayerCopy(sandbox.Path("client"));
   const std::string program = ReadFileBytes(Player(name_));

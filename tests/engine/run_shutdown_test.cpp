@@ -1,14 +1,34 @@
 // The shutdown protocol with a real engine run against the loopback mirror:
 // the window holds only the run's control, stops its channel, asks for the
 // stop and waits for the end while serving, at every moment of a run.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "engine_test_support.h"
 #include "fixtures/main_loop.h"
 #include "platform/channel_target.h"
 #include "updater/engine/messages.h"
+
+namespace {
+
+// Called, when set, as the engine removes a file named "files.lst", on the
+// worker, just before the removal: a close that lands at that very moment.
+std::function<void()> gAtListRemoval;
+
+}  // namespace
+
+// In front of the C library's unlink, for the hook above.
+extern "C" int unlink(const char* path) {
+  static const auto real = reinterpret_cast<int (*)(const char*)>(::dlsym(RTLD_NEXT, "unlink"));
+  const std::string_view name(path);
+  if (gAtListRemoval && name.size() >= 10 && name.substr(name.size() - 10) == "/files.lst") gAtListRemoval();
+  return real(path);
+}
 
 namespace qy {
 namespace {
@@ -234,6 +254,30 @@ TEST_F(RunShutdownTest, StopAfterTheEndChangesNothing) {
   EXPECT_EQ(whole.back(), Unlock());
   EXPECT_EQ(run.control->FatalMessage(), "");
   EXPECT_EQ(ReadFileBytes(Client("client", "data/c.dat")), std::string(5000, 'c'));
+}
+
+// A close once the update list is gone (its removal is one of the run's last
+// steps) finds the new revision reported: a finished update stays recorded.
+TEST_F(RunShutdownTest, CloseAsTheListIsRemovedKeepsTheRevisionReport) {
+  TestWindow window;
+  std::shared_ptr<platform::TRunControl> control;
+  std::atomic<bool> closed{false};
+  gAtListRemoval = [&] {
+    control->RequestStop();
+    window.channel.Stop();
+    closed = true;
+  };
+  const StartedRun run = Start(window, "client");
+  control = run.control;
+  ASSERT_TRUE(window.loop.ServeUntil([&] { return closed.load(); }));
+  window.channel.StopRun(*run.control);
+  gAtListRemoval = nullptr;
+
+  const TMessages handled = window.handled.Messages();
+  EXPECT_NE(std::find(handled.begin(), handled.end(), Revision(101)), handled.end())
+      << ::testing::PrintToString(handled);
+  EXPECT_FALSE(Sandbox::Exists(Client("client", "files.lst")));
+  EXPECT_EQ(run.control->FatalMessage(), "");
 }
 
 // The window goes (channel, target and all) as soon as the stop has returned;

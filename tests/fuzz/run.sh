@@ -4,7 +4,7 @@
 # for the given number of seconds (default 60), starting from its seeds.
 # Exit status non-zero when a target crashes, leaks or breaks a check; the
 # input that did it is kept in the build folder's artifacts/.
-# Without clang++ nothing is built or run, and the script says so.
+# Without clang++ nothing can be built: the script fails and says so.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -13,8 +13,8 @@ BUILD="${FUZZ_BUILD_DIR:-build-fuzz}"
 TARGETS=(list_file_fuzz pack_file_fuzz bzip2_stream_fuzz hosts_merge_fuzz)
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ is not installed; the fuzz targets are not run"
-  exit 0
+  echo "fuzz: clang++ is not installed (scripts/setup.sh installs it)" >&2
+  exit 1
 fi
 
 SANITIZE="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"

@@ -148,6 +148,49 @@ TEST(Thread, StopRequestedBeforeResumeIsSeenByTheRunAndAfterTheEndChangesNothing
   EXPECT_EQ(control->FatalMessage(), "");
 }
 
+// What a library keeps per thread and releases as the thread ends, after the
+// run's end has been reported: slow here, so that a wait that does not take
+// the thread's teardown in is seen.
+struct TSlowThreadState {
+  std::atomic<int>* released = nullptr;
+  ~TSlowThreadState() {
+    if (!released) return;
+    std::this_thread::sleep_for(100ms);
+    ++*released;
+  }
+};
+thread_local TSlowThreadState tSlowState;
+
+TEST(Thread, WaitingForTheWorkerThreadsTakesInTheirTeardownAndRunsStillGoingOn) {
+  std::atomic<int> released{0};
+  std::atomic<bool> mayEnd{false};
+  std::vector<std::shared_ptr<TRunControl>> controls;
+  for (int i = 0; i < 3; ++i) {
+    auto thread = std::make_shared<RecordingThread>([&, i] {
+      tSlowState.released = &released;
+      // The last one is still at work when the wait begins.
+      if (i == 2) {
+        while (!mayEnd.load()) std::this_thread::sleep_for(1ms);
+      }
+    });
+    controls.push_back(thread->Control());
+    thread->Resume();
+  }
+  ASSERT_TRUE(controls[0]->WaitFor(10s));
+  ASSERT_TRUE(controls[1]->WaitFor(10s));
+  EXPECT_FALSE(controls[2]->Finished());
+  std::thread release([&] {
+    std::this_thread::sleep_for(50ms);
+    mayEnd = true;
+  });
+
+  TThread::WaitForWorkerThreads();
+
+  EXPECT_EQ(released.load(), 3);
+  EXPECT_TRUE(controls[2]->Finished());
+  release.join();
+}
+
 // ---- Synchronize ----
 
 TEST(Synchronize, RunsTheMethodOnTheMainThreadAndWaitsForIt) {

@@ -2,6 +2,8 @@
 // and run as a player runs it: the start test, the end on an unreadable
 // settings file, SIGTERM and SIGINT, the batch interpreter, and the update of
 // its own program.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -192,14 +194,15 @@ class ProgramSelfUpdateTest : public UpdaterProgramTest {
   }
 };
 
-// Each under a name of its own: the batch ends every process of its name.
+// Each under a name of its own, of this test process's own too: the batch
+// ends every process of its name, also those of another run of the tests.
 class SwappedProgramTest : public ProgramSelfUpdateTest {
  protected:
-  SwappedProgramTest() : ProgramSelfUpdateTest("QeSwapped") {}
+  SwappedProgramTest() : ProgramSelfUpdateTest("QeSwapped" + std::to_string(::getpid())) {}
 };
 class KeptProgramTest : public ProgramSelfUpdateTest {
  protected:
-  KeptProgramTest() : ProgramSelfUpdateTest("QeKept") {}
+  KeptProgramTest() : ProgramSelfUpdateTest("QeKept" + std::to_string(::getpid())) {}
 };
 
 TEST_F(SwappedProgramTest, NewProgramIsSwappedInAndStartedAfterTheUpdaterEnded) {

@@ -58,7 +58,7 @@ class WindowShapeX11Test : public test::UpdaterWindowTest {
     server = nullptr;
   }
   void SetUp() override {
-    if (!server) GTEST_SKIP() << "Xvfb is not installed (scripts/setup.sh installs it)";
+    ASSERT_NE(server, nullptr) << "Xvfb is not installed: run scripts/setup.sh";
     ASSERT_FALSE(server->Display().empty()) << "Xvfb did not start";
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   }

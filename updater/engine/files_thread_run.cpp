@@ -87,11 +87,13 @@ void GFilesThread::RunUpdate() {
 
     list.reset();
     FFiles.clear();
-    ::unlink(listFile.c_str());
-    StopPoint();
-    // A client whose files were not all replaced is not at the new revision:
-    // left at the old one, the next automatic run checks the normal files again.
+    // The revision report and the list's removal are the run's last steps,
+    // with no stop between them: a list that is gone means a revision that
+    // the window has recorded, and a close after it loses nothing. A client
+    // whose files were not all replaced is not at the new revision: left at
+    // the old one, the next automatic run checks the normal files again.
     if (FRevision < rev && allReplaced) Send(WM_UPDATESETTINGS, 0, rev);
+    ::unlink(listFile.c_str());
   }
   StopPoint();
   Send(WM_LOCKFORM, 0, kUnlockButtons);
