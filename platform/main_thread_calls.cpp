@@ -57,7 +57,25 @@ void Watch(Ready&& ready, Clock::time_point deadline) {
 
 }  // namespace
 
-// One call waiting in a channel; it lives on the caller's stack.
+// One call waiting in a channel; it lives on the caller's stack, inside Call.
+//
+// Who may touch an entry, and when:
+//  - Linked into the queue (head_ .. tail_) by its worker, under mutex_. While
+//    queued, next and sleeping are touched under mutex_ only.
+//  - TakeWaiting (or Stop) unlinks the whole queue under mutex_ and hands it
+//    to the main thread. From then on the main thread alone touches call,
+//    next, ran and error; the worker only loads done and, under mutex_, sets
+//    sleeping before it waits.
+//  - Complete is the main thread's last touch: under mutex_ it reads
+//    sleeping, then stores done (release). After that store the entry may be
+//    gone at any moment (its worker returns from Call), so RunWaiting reads
+//    next before it completes an entry, and the notify goes to the channel's
+//    condition variable, never to the entry.
+//  - The worker, having loaded done (acquire), reads ran and error: they were
+//    written before done was stored.
+//  - lingering_ is set under mutex_ before done is stored, so that the
+//    worker's next call sees that the main thread is watching and needs no
+//    wake.
 struct TMainThreadChannel::TPending {
   explicit TPending(TCallRef c) : call(c) {}
   TCallRef call;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -127,6 +129,74 @@ TEST(MainThreadChannel, HandlerThatStopsTheChannelLetsNoLaterCallRun) {
   channel.SetWake(nullptr);
   EXPECT_EQ(ran, (std::vector<int>{1}));
   EXPECT_FALSE(secondRan);
+}
+
+// Many workers call without pause, each call's entry and what the call writes
+// on the worker's stack, while the main thread serves and stops the channel at
+// every moment: before any call, between two serves, from inside a call, while
+// workers sleep for their answer. A call that Call reports as run ran exactly
+// once and its writes are seen by the worker; after the stop nothing runs; the
+// main thread never touches an entry after its worker has gone on (a reordering
+// of the answer shows as a race under ThreadSanitizer, or as a use of a
+// returned stack frame under AddressSanitizer).
+TEST(MainThreadChannel, ManyWorkersAndAStopAtEveryMomentLoseNoAnswerAndTouchNoGoneEntry) {
+  constexpr int kWorkers = 8;
+  constexpr int kCycles = 60;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    TMainThreadChannel channel;
+    std::atomic<int> ranCalls{0};
+    std::atomic<int> reportedRun{0};
+    std::atomic<int> wrongAnswers{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> ranAfterStop{0};
+    TestMainLoop loop(channel);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+      workers.emplace_back([&, w] {
+        for (int i = 0;; ++i) {
+          std::uint64_t written = 0;  // on this worker's stack, written by the main thread
+          const std::uint64_t expected = (static_cast<std::uint64_t>(w) << 32) | static_cast<unsigned>(i);
+          const bool ran = channel.Call([&] {
+            if (stopped.load()) ++ranAfterStop;
+            written = expected;
+            ++ranCalls;
+          });
+          if (!ran) break;
+          ++reportedRun;
+          if (written != expected) ++wrongAnswers;
+          // Some workers pause so that they sleep for their next answer.
+          if ((w + i) % 5 == 0) std::this_thread::sleep_for(std::chrono::microseconds(50 * (w % 3)));
+        }
+      });
+
+    // Where the stop comes: after a number of served calls that grows with the
+    // cycle, from inside a call on every third cycle.
+    const int stopAfter = (cycle * 37) % 400;
+    const bool stopInsideACall = cycle % 3 == 1;
+    if (stopInsideACall) {
+      loop.ServeUntil([&] { return ranCalls.load() >= stopAfter; }, 10s);
+      std::thread inside([&] {
+        channel.Call([&] {
+          stopped = true;
+          channel.Stop();
+        });
+      });
+      loop.ServeUntil([&] { return channel.Stopped(); }, 10s);
+      inside.join();
+    } else {
+      if (stopAfter > 0) loop.ServeUntil([&] { return ranCalls.load() >= stopAfter; }, 10s);
+      stopped = true;
+      channel.Stop();
+    }
+    for (std::thread& worker : workers) worker.join();
+
+    EXPECT_TRUE(channel.Stopped());
+    EXPECT_EQ(ranAfterStop.load(), 0);
+    EXPECT_EQ(wrongAnswers.load(), 0);
+    EXPECT_EQ(reportedRun.load(), ranCalls.load());
+    EXPECT_FALSE(channel.Serve());
+  }
 }
 
 // A worker that calls without pause: each serve ends within its budget, and a
