@@ -10,6 +10,7 @@
 #include "fixtures/child_process.h"
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/test_helpers.h"
+#include "platform/batch_digest.h"
 #include "updater/updater_window.h"
 
 namespace qy::test {
@@ -45,7 +46,7 @@ class UpdaterProgramTest : public SandboxTest {
   TChildStart Start(const std::string& folder, std::vector<std::string> env = {}) const {
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
-    return TChildStart{Program(), {}, env, {"QY_RUN_BATCH", "QY_NO_BATCH"}, folder};
+    return TChildStart{Program(), {}, env, {"QY_RUN_BATCH", "QY_RUN_BATCH_DIGEST", "QY_NO_BATCH"}, folder};
   }
 
   static bool WaitForText(const std::function<std::string()>& text, const std::string& part,
@@ -159,16 +160,24 @@ TEST_F(UpdaterProgramTest, ATerminationDuringAStalledDownloadEndsTheProgramAtOnc
 }
 
 TEST_F(UpdaterProgramTest, WithTheBatchVariableItRunsTheBatchAndShowsNoWindow) {
-  sandbox.WriteFile("batch/gone.txt", "x");
-  sandbox.WriteFile("batch/Update.bat", "@echo off\r\ndel \"gone.txt\"\r\n");
-  TChildStart start = Start(sandbox.Root().string(), {"QY_RUN_BATCH=" + sandbox.Path("batch/Update.bat")});
-  start.setEnv.erase(std::remove(start.setEnv.begin(), start.setEnv.end(), "QT_QPA_PLATFORM=offscreen"),
-                     start.setEnv.end());
-  start.unsetEnv = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
-  TChildProcess interpreter(start);
-  ASSERT_TRUE(interpreter.WaitFor(10s));
-  EXPECT_EQ(interpreter.ExitStatus(), 0) << interpreter.Errors();
-  EXPECT_FALSE(Sandbox::Exists(sandbox.Path("batch/gone.txt")));
+  const std::string folder = fs::canonical(Client()).string();
+  const std::string text = "@echo off\r\ndel \"" + folder + "/files.lst\"\r\n";
+  sandbox.WriteFile("client/Update.bat", text);
+  // Only with the digest of the batch's bytes does it carry the batch out.
+  for (const std::string& digest : {platform::BatchDigest("@echo off\r\n"), platform::BatchDigest(text)}) {
+    const bool itsOwn = digest == platform::BatchDigest(text);
+    SCOPED_TRACE(itsOwn ? "its digest" : "another digest");
+    sandbox.WriteFile("client/files.lst", "list");
+    TChildStart start = Start(sandbox.Root().string(),
+                              {"QY_RUN_BATCH=" + folder + "/Update.bat", "QY_RUN_BATCH_DIGEST=" + digest});
+    start.setEnv.erase(std::remove(start.setEnv.begin(), start.setEnv.end(), "QT_QPA_PLATFORM=offscreen"),
+                       start.setEnv.end());
+    start.unsetEnv = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    TChildProcess interpreter(start);
+    ASSERT_TRUE(interpreter.WaitFor(10s));
+    EXPECT_EQ(interpreter.ExitStatus(), itsOwn ? 0 : 1) << interpreter.Errors();
+    EXPECT_EQ(Sandbox::Exists(Client("files.lst")), !itsOwn);
+  }
 }
 
 // ---- the update of its own program ----
@@ -179,7 +188,7 @@ class ProgramSelfUpdateTest : public UpdaterProgramTest {
 
   // The mirror's new program: a script that tells which variables it got.
   static constexpr const char* kNewProgram =
-      "#!/bin/sh\necho \"run=$QY_RUN_BATCH no=$QY_NO_BATCH\" > restarted.txt\n";
+      "#!/bin/sh\necho \"run=$QY_RUN_BATCH digest=$QY_RUN_BATCH_DIGEST no=$QY_NO_BATCH\" > restarted.txt\n";
 
   void PublishNewProgram() {
     WriteLoopbackSettings();
@@ -213,7 +222,7 @@ TEST_F(SwappedProgramTest, NewProgramIsSwappedInAndStartedAfterTheUpdaterEnded) 
   // The batch waits about two seconds, swaps the program and starts it.
   const std::string restarted = Client("restarted.txt");
   ASSERT_TRUE(WaitForText([&] { return FileText(restarted); }, "\n", 30s)) << "the new program never ran";
-  EXPECT_EQ(FileText(restarted), "run= no=\n") << "the restarted program inherits no batch variable";
+  EXPECT_EQ(FileText(restarted), "run= digest= no=\n") << "the restarted program inherits no batch variable";
   EXPECT_EQ(FileText(Program()), kNewProgram);
   EXPECT_FALSE(Sandbox::Exists(Program() + ".New"));
   ASSERT_TRUE(WaitUntil([&] { return !Sandbox::Exists(Client("Update.bat")); }, 10s))
