@@ -64,6 +64,9 @@ std::string RenameNewProgramLine(const std::string& programName);
 std::string StartLine(const std::string& programName);
 std::string DeleteBatchLine();
 
+// The text for a report: each byte below the blank, and DEL, as \xNN.
+std::string WithControlBytesShown(const std::string& text);
+
 // A name that stays in the folder it is taken in: not empty, not "." or "..",
 // without "/" and without NUL.
 bool IsPlainName(const std::string& name);

@@ -80,23 +80,6 @@ void Report(const TBatchRunOptions& options, const std::string& message) {
   out << message << std::endl;
 }
 
-// A text for a report: bytes below the blank and DEL shown as \xNN.
-std::string Shown(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0x0f];
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
-}
-
 // Carries the lines out one after the other, every name in the batch's
 // folder; remembers a failed swap for the "start" that follows it.
 class TBatchRun {
@@ -176,7 +159,9 @@ class TBatchRun {
   }
 
   // Refused before the first line; never carried out.
-  void Do(const TUnknownLine& line) { Fail("not a line of the batch: " + Shown(line.text)); }
+  void Do(const TUnknownLine& line) {
+    Fail("not a line of the batch: " + WithControlBytesShown(line.text));
+  }
 
   void Fail(const std::string& message) {
     failed_ = true;
@@ -203,7 +188,8 @@ std::optional<std::string> RefusalOf(const std::string& text, const std::string&
     return "not the batch that was written for this update; nothing done";
   }
   if (!IsPlainName(programName)) {
-    return "the program's name " + Quoted(Shown(programName)) + " is not a plain name; nothing done";
+    return "the program's name " + Quoted(WithControlBytesShown(programName)) +
+           " is not a plain name; nothing done";
   }
   const std::optional<std::vector<std::string>> lines = BatchLines(text);
   if (!lines) return "its last line has no line end; nothing done";
@@ -211,7 +197,8 @@ std::optional<std::string> RefusalOf(const std::string& text, const std::string&
     const TBatchCommand command = ParseBatchLine((*lines)[i], programName, folder);
     if (std::holds_alternative<TUnknownLine>(command)) {
       return "line " + std::to_string(i + 1) + ": not a line of the update batch of " +
-             Quoted(Shown(programName)) + ", nothing done: " + Shown((*lines)[i]);
+             Quoted(WithControlBytesShown(programName)) +
+           ", nothing done: " + WithControlBytesShown((*lines)[i]);
     }
     commands.push_back(command);
   }
