@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,7 @@
 #include "fixtures/scoped_variable.h"
 #include "fixtures/test_helpers.h"
 #include "platform/batch_digest.h"
+#include "platform/program_start.h"
 #include "platform/task_kill.h"
 
 namespace qy::platform {
@@ -35,6 +38,7 @@ using test::ReadFileBytes;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Sandbox;
+using test::DescriptorsOf;
 using test::WaitUntil;
 
 // Program names that this test process alone uses: tests run side by side, and
@@ -711,6 +715,67 @@ TEST_F(BatchInterpreterTest, AKilledSwapLeavesAWholeProgramAndTheNextStartComple
     EXPECT_TRUE(ReadFileBytes(run.program) == run.newBytes) << "not the whole new program";
     EXPECT_FALSE(Sandbox::Exists(run.program + ".New"));
   }
+}
+
+// Descriptors that a started program would inherit unless the start closes
+// them: a pipe, a file and a socket opened without close-on-exec.
+struct TInheritableDescriptors {
+  TInheritableDescriptors() {
+    EXPECT_EQ(::pipe(pipe), 0);
+    file = ::open("/proc/self/exe", O_RDONLY);
+    socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_GE(file, 0);
+    EXPECT_GE(socket, 0);
+  }
+  ~TInheritableDescriptors() {
+    for (const int fd : {pipe[0], pipe[1], file, socket}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  int pipe[2] = {-1, -1};
+  int file = -1;
+  int socket = -1;
+};
+
+const std::vector<std::string> kStandardDescriptors = {"0", "1", "2"};
+
+// A started program gets standard input, output and error, and nothing else
+// of the process that started it: neither from the program start itself nor
+// through the interpreter, which gets nothing else either.
+TEST_F(BatchInterpreterTest, AStartedProgramGetsOnlyTheStandardDescriptors) {
+  const TInheritableDescriptors open;
+  const std::string exeName = Tagged("QeUpdater");
+  const std::string program = Folder() + "/" + exeName;
+  InstallProgram(program);
+
+  TProgramStart how;
+  how.workingFolder = Folder();
+  ASSERT_TRUE(StartProgram(program, how));
+  const auto first = AwaitStarts(Folder(), 1);
+  Adopt(first);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(DescriptorsOf(first[0].pid), kStandardDescriptors) << "started by the program start";
+
+  const TWrittenBatch written = WriteUpdaterBatch(WriteRestartBat, exeName);
+  {
+    const test::ScopedVariable pauseBefore(kPauseBeforeVariable, "2");
+    ASSERT_TRUE(StartBatchInterpreter(program, written.path, written.digest));
+  }
+  pid_t interpreter = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const TProcessHandle& process : FindUserProcesses(exeName)) {
+      if (IsStopped(process.pid)) interpreter = process.pid;
+    }
+    return interpreter > 0;
+  })) << "the interpreter did not pause";
+  started.push_back(interpreter);
+  EXPECT_EQ(DescriptorsOf(interpreter), kStandardDescriptors) << "the interpreter";
+  ASSERT_EQ(::kill(interpreter, SIGCONT), 0);
+
+  const auto restarted = AwaitStarts(Folder(), 2);
+  Adopt(restarted);
+  ASSERT_EQ(restarted.size(), 2u);
+  EXPECT_EQ(DescriptorsOf(restarted[1].pid), kStandardDescriptors) << "started by the batch";
 }
 
 TEST_F(BatchInterpreterTest, TaskKillEndsThisUsersProcessesOfThatName) {

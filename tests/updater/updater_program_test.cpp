@@ -4,13 +4,17 @@
 // its own program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "fixtures/child_process.h"
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/test_helpers.h"
 #include "platform/batch_digest.h"
+#include "platform/task_kill.h"
 #include "updater/updater_window.h"
 
 namespace qy::test {
@@ -190,11 +194,11 @@ class ProgramSelfUpdateTest : public UpdaterProgramTest {
   static constexpr const char* kNewProgram =
       "#!/bin/sh\necho \"run=$QY_RUN_BATCH digest=$QY_RUN_BATCH_DIGEST no=$QY_NO_BATCH\" > restarted.txt\n";
 
-  void PublishNewProgram() {
+  void PublishNewProgram(const std::string& program = kNewProgram) {
     WriteLoopbackSettings();
     TFilesList list;
     list.Rev = 4242;
-    list.SelfEntry = mirror.Publish(name_ + ".exe", kNewProgram);
+    list.SelfEntry = mirror.Publish(name_ + ".exe", program);
     list.SettingsEntry = name_ + ".qys|" + Md5sumOfFile(SettingsFile()) + "|100";
     list.CriticalFiles = {mirror.Publish("data.dat", "client data")};
     mirror.PublishList(list);
@@ -209,6 +213,10 @@ class SwappedProgramTest : public ProgramSelfUpdateTest {
 class KeptProgramTest : public ProgramSelfUpdateTest {
  protected:
   KeptProgramTest() : ProgramSelfUpdateTest("QeKept") {}
+};
+class HandedOverProgramTest : public ProgramSelfUpdateTest {
+ protected:
+  HandedOverProgramTest() : ProgramSelfUpdateTest("QeHandedOver") {}
 };
 
 TEST_F(SwappedProgramTest, NewProgramIsSwappedInAndStartedAfterTheUpdaterEnded) {
@@ -227,6 +235,49 @@ TEST_F(SwappedProgramTest, NewProgramIsSwappedInAndStartedAfterTheUpdaterEnded) 
   EXPECT_FALSE(Sandbox::Exists(Program() + ".New"));
   ASSERT_TRUE(WaitUntil([&] { return !Sandbox::Exists(Client("Update.bat")); }, 10s))
       << "the batch deletes itself";
+}
+
+// Whether the process has ended (gone, or a zombie that nobody reaped yet).
+bool Ended(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'Z' || stat[end + 2] == 'X';
+}
+
+// The old updater hands over nothing but standard input, output and error:
+// the new program gets descriptors 0 to 2 alone, and the old updater's web
+// view helpers end with it instead of living on beside the new program.
+TEST_F(HandedOverProgramTest, TheNewProgramGetsOnlyTheStandardDescriptorsAndTheOldHelpersEnd) {
+  // The new program notes its process and stays, as an updater does.
+  PublishNewProgram("#!/bin/sh\necho $$ > restarted.txt\nexec sleep 60\n");
+  TChildProcess updater(Start(Client()));
+  std::set<int> helpers;
+  while (!updater.WaitFor(50ms)) {
+    for (const platform::TProcessHandle& process : platform::FindUserProcesses(name_ + ".exe")) {
+      for (const int helper : DescendantsOf(process.pid)) {
+        if (platform::ImageNameOf(helper) == "QtWebEngineProcess") helpers.insert(helper);
+      }
+    }
+    ASSERT_LT(helpers.size(), 1000u);
+  }
+  EXPECT_EQ(updater.ExitStatus(), 0);
+  ASSERT_FALSE(helpers.empty()) << "the web view started no helper process";
+
+  const std::string restarted = Client("restarted.txt");
+  ASSERT_TRUE(WaitForText([&] { return FileText(restarted); }, "\n", 30s)) << "the new program never ran";
+  const int program = std::stoi(FileText(restarted));
+  struct TEndProgram {
+    int pid;
+    ~TEndProgram() { ::kill(pid, SIGKILL); }
+  } endProgram{program};
+  ASSERT_TRUE(WaitUntil([&] { return platform::ImageNameOf(program) == "sleep"; }, 10s));
+
+  EXPECT_EQ(DescriptorsOf(program), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return std::all_of(helpers.begin(), helpers.end(), [](int helper) { return Ended(helper); }); }, 20s))
+      << "the old updater's web view helpers live on beside the new program";
+  EXPECT_FALSE(Ended(program));
 }
 
 TEST_F(KeptProgramTest, ProgramMarkedNotToStartABatchNeverStartsOne) {
