@@ -197,8 +197,8 @@ std::optional<std::string> RefusalOf(const std::string& text, const std::string&
     const TBatchCommand command = ParseBatchLine((*lines)[i], programName, folder);
     if (std::holds_alternative<TUnknownLine>(command)) {
       return "line " + std::to_string(i + 1) + ": not a line of the update batch of " +
-             Quoted(WithControlBytesShown(programName)) +
-           ", nothing done: " + WithControlBytesShown((*lines)[i]);
+             Quoted(WithControlBytesShown(programName)) + ", nothing done: " +
+             WithControlBytesShown((*lines)[i]);
     }
     commands.push_back(command);
   }
