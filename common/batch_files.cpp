@@ -11,12 +11,13 @@
 #include "common/line_writer.h"
 #include "common/misc.h"
 #include "common/stream.h"
+#include "platform/batch_command.h"
+#include "platform/batch_digest.h"
+#include "platform/paths.h"
 
 namespace qy {
 
 namespace {
-
-const char kQuote = '"';
 
 // The current folder as the platform reports it: no final "/" but at the root.
 std::string CurrentFolder() {
@@ -28,28 +29,28 @@ std::string CurrentFolder() {
   return std::string(buffer.data());
 }
 
-std::string Quoted(const std::string& text) { return kQuote + text + kQuote; }
-
+// The names go into the lines byte for byte, as the interpreter reads them.
 std::vector<std::string> EndingLines(const std::string& exeName) {
-  return {"@echo off", "taskkill /IM " + exeName + " /F", "ping 127.0.0.1 -n 3 > nul"};
+  return {platform::EchoOffLine(), platform::TaskKillLine(exeName), platform::PingLine()};
 }
 
 std::vector<std::string> RestartingLines(const std::string& exeName) {
-  return {"start " + exeName, "del " + Quoted("Update.bat")};
+  return {platform::StartLine(exeName), platform::DeleteBatchLine()};
 }
 
 std::vector<std::string> SwappingLines(const std::string& curDir, const std::string& exeName) {
-  return {"del " + Quoted(curDir + "/files.lst"), "del " + Quoted(curDir + "/" + exeName),
-          "rename " + exeName + ".New " + exeName};
+  return {platform::DeleteInFolderLine(curDir, platform::kListFileName),
+          platform::DeleteInFolderLine(curDir, exeName), platform::RenameNewProgramLine(exeName)};
 }
 
 // Writes "Update.bat" anew, CR LF after every line, as a replacement of what
 // stood at the name (a link there is replaced, never written through). A file
 // that cannot be made raises the create error; a failed write raises the
 // stream's write error and leaves the earlier file as it was.
-void WriteBatch(const std::string& curDir, const std::vector<std::string>& lines) {
-  WriteReplacement(curDir + "/Update.bat", TPermissions::NewFile,
-                   [&](TStream& file) { TLineWriter(file).Lines(lines); });
+TWrittenBatch WriteBatch(const std::string& curDir, const std::vector<std::string>& lines) {
+  const std::string path = platform::ChildPath(curDir, platform::kBatchFileName);
+  WriteReplacement(path, TPermissions::NewFile, [&](TStream& file) { TLineWriter(file).Lines(lines); });
+  return TWrittenBatch{path, platform::BatchDigest(JoinLines(lines))};
 }
 
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
@@ -59,18 +60,18 @@ std::vector<std::string> Joined(std::vector<std::string> head, const std::vector
 
 }  // namespace
 
-void WriteSelfUpdateBat(const std::string& exeName) {
+TWrittenBatch WriteSelfUpdateBat(const std::string& exeName) {
   const std::string curDir = CurrentFolder();
   std::vector<std::string> lines = EndingLines(exeName);
-  if (FileExists(curDir + "/" + exeName + ".New")) {
+  if (FileExists(platform::ChildPath(curDir, exeName + platform::kNewProgramSuffix))) {
     lines = Joined(lines, SwappingLines(curDir, exeName));
   }
-  WriteBatch(curDir, Joined(lines, RestartingLines(exeName)));
+  return WriteBatch(curDir, Joined(lines, RestartingLines(exeName)));
 }
 
-void WriteRestartBat(const std::string& exeName) {
+TWrittenBatch WriteRestartBat(const std::string& exeName) {
   const std::string curDir = CurrentFolder();
-  WriteBatch(curDir, Joined(EndingLines(exeName), RestartingLines(exeName)));
+  return WriteBatch(curDir, Joined(EndingLines(exeName), RestartingLines(exeName)));
 }
 
 }  // namespace qy

@@ -5,9 +5,16 @@
 
 namespace qy {
 
+// A batch file as it was written: where, and the digest of its bytes
+// (platform/batch_digest.h) that its interpreter is to be given.
+struct TWrittenBatch {
+  std::string path;
+  std::string digest;
+};
+
 // Ends the updater, swaps in "<exeName>.New" when it is present now, restarts.
-void WriteSelfUpdateBat(const std::string& exeName);
+TWrittenBatch WriteSelfUpdateBat(const std::string& exeName);
 // Ends the updater and starts it again.
-void WriteRestartBat(const std::string& exeName);
+TWrittenBatch WriteRestartBat(const std::string& exeName);
 
 }  // namespace qy

@@ -108,6 +108,7 @@ void MarkTrusted(const std::string& file) {
   posix_spawn_file_actions_addopen(&quiet, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&quiet, STDERR_FILENO + 1);
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, "gio", &quiet, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&quiet);

@@ -17,11 +17,14 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/batch_digest.h"
 #include "platform/batch_plan.h"
-#include "platform/program_start.h"
-#include "platform/task_kill.h"
 #include "platform/file_descriptor.h"
+#include "platform/paths.h"
+#include "platform/program_start.h"
 #include "platform/regular_file.h"
+#include "platform/running_program.h"
+#include "platform/task_kill.h"
 
 namespace qy::platform {
 
@@ -77,8 +80,8 @@ void Report(const TBatchRunOptions& options, const std::string& message) {
   out << message << std::endl;
 }
 
-// Carries the lines out one after the other; remembers a failed swap for the
-// "start" that follows it.
+// Carries the lines out one after the other, every name in the batch's
+// folder; remembers a failed swap for the "start" that follows it.
 class TBatchRun {
  public:
   TBatchRun(std::string batchName, std::string folder, const TBatchRunOptions& options)
@@ -92,6 +95,8 @@ class TBatchRun {
   int Status() const { return failed_ ? 1 : 0; }
 
  private:
+  std::string InFolder(const std::string& name) const { return ChildPath(folder_, name); }
+
   void Do(const TEchoOff&) {}
 
   void Do(const TTaskKill& command) {
@@ -113,7 +118,7 @@ class TBatchRun {
 
   void Do(const TDelete& command) {
     if (step_->foldedIntoSwap) return;
-    const std::string path = ResolvedIn(folder_, command.path);
+    const std::string path = InFolder(command.name);
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
       if (errno != ENOENT) Fail("cannot delete " + Quoted(path) + ": " + ErrnoText(errno));
@@ -125,44 +130,38 @@ class TBatchRun {
 
   void Do(const TRename& command) {
     if (step_->swap) return Swap(*step_->swap);
-    const std::vector<TRenameNames> readings = RenameReadings(command.arguments);
-    for (const TRenameNames& names : readings) {
-      const std::string from = ResolvedIn(folder_, names.from);
-      if (!EntryExists(from)) continue;
-      if (names.to.find('/') != std::string::npos) {
-        return Fail("cannot rename " + Quoted(from) + ": the new name " + Quoted(names.to) +
-                    " is not a bare name");
-      }
-      const std::string to = (fs::path(from).parent_path() / names.to).string();
-      if (const int error = RenameWithoutReplacing(from, to)) {
-        Fail("cannot rename " + Quoted(from) + " to " + Quoted(names.to) + ": " + ErrnoText(error));
-      }
-      return;
+    const std::string from = InFolder(command.from);
+    if (!EntryExists(from)) return Fail("cannot rename: no file " + Quoted(from));
+    if (const int error = RenameWithoutReplacing(from, InFolder(command.to))) {
+      Fail("cannot rename " + Quoted(from) + " to " + Quoted(command.to) + ": " + ErrnoText(error));
     }
-    if (readings.empty()) return Fail("cannot read the names of: rename " + command.arguments);
-    Fail("cannot rename: no file to rename in: " + command.arguments);
   }
 
   // The new program takes the old one's mode bits, as any replacement does.
   void Swap(const TSwap& swap) {
-    KeepModeOf(swap.to, swap.from);
-    if (::rename(swap.from.c_str(), swap.to.c_str()) == 0) return;
+    const std::string from = InFolder(swap.from);
+    const std::string to = InFolder(swap.to);
+    KeepModeOf(to, from);
+    if (::rename(from.c_str(), to.c_str()) == 0) return;
     const int error = errno;
     swapFailed_ = true;
-    Fail("cannot put " + Quoted(swap.from) + " in place of " + Quoted(swap.to) + ": " +
-         ErrnoText(error) + "; the old program stays");
+    Fail("cannot put " + Quoted(from) + " in place of " + Quoted(to) + ": " + ErrnoText(error) +
+         "; the old program stays");
   }
 
   void Do(const TStart& command) {
-    const std::string path = ResolvedIn(folder_, command.name);
+    const std::string path = InFolder(command.name);
     TProgramStart how;
-    how.unsetEnv = {kRunBatchVariable, kPauseBeforeVariable};
+    how.unsetEnv = {kRunBatchVariable, kBatchDigestVariable, kPauseBeforeVariable};
     how.workingFolder = folder_;
     if (swapFailed_) how.setEnv = {std::string(kNoBatchVariable) + "=1"};
     if (!StartProgram(path, how)) Fail("cannot start " + Quoted(path));
   }
 
-  void Do(const TUnknownLine& line) { Fail("unknown command, skipped: " + line.text); }
+  // Refused before the first line; never carried out.
+  void Do(const TUnknownLine& line) {
+    Fail("not a line of the batch: " + WithControlBytesShown(line.text));
+  }
 
   void Fail(const std::string& message) {
     failed_ = true;
@@ -176,6 +175,35 @@ class TBatchRun {
   bool swapFailed_ = false;
   bool failed_ = false;
 };
+
+// Why the batch is not to be run, checked before its first line: its digest
+// is not the writer's, the program's name cannot stand in it, or a line is not
+// one that the writer writes for that name in the batch's folder. Fills the
+// commands when it is to be run.
+std::optional<std::string> RefusalOf(const std::string& text, const std::string& programName,
+                                     const std::string& folder, const TBatchRunOptions& options,
+                                     std::vector<TBatchCommand>& commands) {
+  if (options.digest.empty()) return "no digest of the batch was given; nothing done";
+  if (BatchDigest(text) != options.digest) {
+    return "not the batch that was written for this update; nothing done";
+  }
+  if (!IsPlainName(programName)) {
+    return "the program's name " + Quoted(WithControlBytesShown(programName)) +
+           " is not a plain name; nothing done";
+  }
+  const std::optional<std::vector<std::string>> lines = BatchLines(text);
+  if (!lines) return "its last line has no line end; nothing done";
+  for (std::size_t i = 0; i < lines->size(); ++i) {
+    const TBatchCommand command = ParseBatchLine((*lines)[i], programName, folder);
+    if (std::holds_alternative<TUnknownLine>(command)) {
+      return "line " + std::to_string(i + 1) + ": not a line of the update batch of " +
+             Quoted(WithControlBytesShown(programName)) + ", nothing done: " +
+             WithControlBytesShown((*lines)[i]);
+    }
+    commands.push_back(command);
+  }
+  return std::nullopt;
+}
 
 // The test hook's line number; 0 when the variable is unset or no number.
 std::size_t PauseLineFromEnvironment() {
@@ -191,6 +219,7 @@ std::size_t PauseLineFromEnvironment() {
 
 int RunBatchFile(const std::string& path) {
   TBatchRunOptions options;
+  if (const char* digest = std::getenv(kBatchDigestVariable)) options.digest = digest;
   options.pauseBeforeLine = PauseLineFromEnvironment();
   return RunBatchFile(path, options);
 }
@@ -199,28 +228,39 @@ int RunBatchFile(const std::string& path, const TBatchRunOptions& options) {
   std::error_code ec;
   const fs::path batch = fs::absolute(path, ec);
   std::string text;
+  std::string folder;
   try {
     if (ec) throw std::system_error(ec, "cannot find the folder");
     text = ReadBatchText(batch.string());
+    // The folder as the writer's current folder named it: without links.
+    folder = fs::canonical(batch.parent_path()).string();
   } catch (const std::exception& e) {
     Report(options, path + ": " + e.what());
     return 1;
   }
-  const std::string folder = batch.parent_path().string();
+  const std::string programName =
+      options.programName.empty() ? NamePart(RunningProgramFile()) : options.programName;
+  std::vector<TBatchCommand> commands;
+  if (const auto refusal = RefusalOf(text, programName, folder, options, commands)) {
+    Report(options, path + ": " + *refusal);
+    return 1;
+  }
   TBatchRun run(batch.filename().string(), folder, options);
-  for (const TBatchStep& step : PlanBatch(BatchLines(text), folder)) {
+  for (const TBatchStep& step : PlanBatch(commands)) {
     if (step.lineNumber == options.pauseBeforeLine) ::raise(SIGSTOP);
     run.Do(step);
   }
   return run.Status();
 }
 
-bool StartBatchInterpreter(const std::string& programFile, const std::string& batchPath) {
+bool StartBatchInterpreter(const std::string& programFile, const std::string& batchPath,
+                           const std::string& digest) {
   std::error_code ec;
   const fs::path batch = fs::absolute(batchPath, ec);
   if (ec) return false;
   TProgramStart how;
-  how.setEnv = {std::string(kRunBatchVariable) + "=" + batch.string()};
+  how.setEnv = {std::string(kRunBatchVariable) + "=" + batch.string(),
+                std::string(kBatchDigestVariable) + "=" + digest};
   how.workingFolder = batch.parent_path().string();
   return StartProgram(programFile, how);
 }

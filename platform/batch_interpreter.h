@@ -10,21 +10,28 @@
 // and an updater whose environment has kNoBatchVariable set starts no batch.
 // StartBatchInterpreter starts the updater program that way.
 //
-// The commands understood are those of the system's batch files:
+// The interpreter carries out only the batch that the updater wrote for this
+// update: the writer's digest of the batch (platform/batch_digest.h) comes in
+// kBatchDigestVariable, and a batch whose bytes have another digest is not
+// carried out at all. Before the first line, every line is checked: it must
+// be, byte for byte, one of the lines that the writer writes for the
+// program's own name in the batch's folder (platform/batch_command.h); a batch
+// with any other line is refused whole. The program's name is the base name
+// of the interpreter's own program file: the updater is its own interpreter.
+//
+// What the lines do:
 //   @echo off                   nothing (no command is ever shown)
 //   taskkill /IM name /F        kills this user's processes whose program file
 //                               is named name (never the interpreter) and waits
 //                               until they are gone
-//   ping 127.0.0.1 -n N > nul   waits N - 1 seconds
-//   del "path"                  deletes a file; a missing one is no error
-//   rename a b                  gives the file a the new name b in a's folder;
-//                               b must not exist
+//   ping 127.0.0.1 -n 3 > nul   waits two seconds
+//   del "folder/name"           deletes the file; a missing one is no error
+//   rename name.New name        gives the new program the program's name;
+//                               the name must not exist
 //   start name                  starts the program name of the batch's folder,
 //                               detached, in that folder, without arguments and
-//                               without kRunBatchVariable in its environment
-// Relative names are taken in the batch's folder. An unknown line is reported
-// on standard error and skipped. Paths are native paths; "\" is a character of
-// a name like any other.
+//                               without the interpreter's variables
+// Every name is a plain name in the batch's folder.
 //
 // One change over the batch's literal order: a "del" of a file that a later
 // "rename" replaces is left to that rename, which replaces the file at once,
@@ -49,12 +56,19 @@ namespace qy::platform {
 
 // Its value is the path of the batch file that the started program runs.
 inline constexpr char kRunBatchVariable[] = "QY_RUN_BATCH";
+// Its value is the writer's digest of that batch (BatchDigest of its bytes).
+inline constexpr char kBatchDigestVariable[] = "QY_RUN_BATCH_DIGEST";
 // Set to "1" for a program started again after a failed swap.
 inline constexpr char kNoBatchVariable[] = "QY_NO_BATCH";
 // Test hook only: the line number before which the interpreter stops itself.
 inline constexpr char kPauseBeforeVariable[] = "QY_BATCH_PAUSE_BEFORE";
 
 struct TBatchRunOptions {
+  // The writer's digest of the batch; a batch with another one is not run.
+  std::string digest;
+  // The name of the program whose batch it is; empty: the base name of this
+  // process's program file.
+  std::string programName;
   // The pause of "ping"; by default the calling thread sleeps.
   std::function<void(std::chrono::milliseconds)> wait;
   // Where failures and unknown lines are reported.
@@ -65,16 +79,18 @@ struct TBatchRunOptions {
   std::size_t pauseBeforeLine = 0;
 };
 
-// Runs the batch file's lines in order. Returns 0 when every line was
-// understood and done, 1 otherwise (the batch unreadable included). The first
-// form takes pauseBeforeLine from kPauseBeforeVariable, when that is set.
+// Runs the batch file's lines in order. Returns 0 when every line was done,
+// 1 otherwise (the batch unreadable or refused included). The first form
+// takes the digest from kBatchDigestVariable, and pauseBeforeLine from
+// kPauseBeforeVariable when that is set.
 int RunBatchFile(const std::string& path);
 int RunBatchFile(const std::string& path, const TBatchRunOptions& options);
 
 // Starts programFile as the interpreter of the batch: kRunBatchVariable set to
-// the batch's absolute path, the batch's folder as its current folder, in a
-// process group of its own, not waited for. Returns false when it could not be
-// started.
-bool StartBatchInterpreter(const std::string& programFile, const std::string& batchPath);
+// the batch's absolute path and kBatchDigestVariable to digest, the writer's
+// digest of it, the batch's folder as its current folder, in a process group
+// of its own, not waited for. Returns false when it could not be started.
+bool StartBatchInterpreter(const std::string& programFile, const std::string& batchPath,
+                           const std::string& digest);
 
 }  // namespace qy::platform

@@ -1,6 +1,7 @@
 #include "platform/program_start.h"
 
 #include <spawn.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -44,6 +45,10 @@ bool StartProgram(const std::string& path, const TProgramStart& how) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Standard input, output and error only: whatever else this process holds
+  // open (the window system's, the web view's, a library's that lacks
+  // close-on-exec) stays with it and ends with it.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   if (!how.workingFolder.empty()) {
     posix_spawn_file_actions_addchdir_np(&actions, how.workingFolder.c_str());
   }

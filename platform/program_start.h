@@ -22,7 +22,8 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& setEnv
                                           const std::vector<std::string>& unsetEnv);
 
 // Starts the program file itself, without arguments (posix_spawn of the path,
-// in a process group of its own); returns false when it could not be started.
+// in a process group of its own), with descriptors 0 to 2 alone of this
+// process's; returns false when it could not be started.
 bool StartProgram(const std::string& path, const TProgramStart& how);
 
 }  // namespace qy::platform

@@ -15,6 +15,7 @@
 #include "ui/application.h"
 #include "ui/termination_close.h"
 #include "updater/main_window.h"
+#include "updater/run_fields.h"
 #include "updater/settings_dialog.h"
 
 namespace qy::updater {
@@ -44,7 +45,7 @@ int RunUpdater(int argc, char** argv) {
   }
   platform::TThread::WaitForWorkerThreads();
   // Started last, as this process ends: the batch waits for it to be gone.
-  if (!batch.empty()) platform::StartBatchInterpreter("/proc/self/exe", batch);
+  if (!batch.empty()) platform::StartBatchInterpreter("/proc/self/exe", batch, DigestOfBatchWrittenByRun());
   return 0;
 }
 

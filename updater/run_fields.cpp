@@ -56,6 +56,7 @@ TRunFields FullCheckFields(const TForm1State& form, const std::vector<std::strin
 void ClearSelfUpdateFlags() {
   SelfUpdated = 0;
   SettingsFileUpdated = 0;
+  WrittenBatchDigest.clear();
 }
 
 std::string BatchWrittenByRun() {
@@ -63,4 +64,7 @@ std::string BatchWrittenByRun() {
   return CurrentFolder() + "/Update.bat";
 }
 
+std::string DigestOfBatchWrittenByRun() { return WrittenBatchDigest; }
+
 }  // namespace qy::updater
+

@@ -43,5 +43,8 @@ void ClearSelfUpdateFlags();
 // settings update ("Update.bat" in the current folder, as an absolute path),
 // told by the engine's flags; empty when it wrote none.
 std::string BatchWrittenByRun();
+// The digest of that batch as the run wrote it, which its interpreter checks;
+// empty when the run wrote none.
+std::string DigestOfBatchWrittenByRun();
 
 }  // namespace qy::updater

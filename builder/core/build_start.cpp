@@ -1,8 +1,11 @@
 #include "builder/core/build_start.h"
 
+#include <optional>
+
 #include "builder/core/work_thread.h"
 #include "common/misc.h"
 #include "common/release_files.h"
+#include "platform/batch_command.h"
 #include "platform/main_thread_calls.h"
 
 namespace qy::builder {
@@ -20,6 +23,37 @@ void ScanFileNodes(const std::vector<TFileNode*>& nodes, std::size_t first, std:
   }
 }
 
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
+}
+
+// What keeps the name from standing, byte for byte, in the updater's batch
+// and its update list: the command interpreter on Windows trims the blanks
+// at a name's ends and takes a quote as the end of a name, a control byte or a
+// separator makes the name another file's, and "|" splits a list entry.
+std::optional<std::string> ClientNameFault(const std::string& name) {
+  if (name.empty()) return "is empty";
+  if (IsBlank(name.front())) return "begins with a blank";
+  if (IsBlank(name.back())) return "ends with a blank";
+  for (const char c : name) {
+    if (c == '"') return "holds a double quote";
+    if (IsControl(c)) return "holds a control character";
+    if (c == '/' || c == '\\') return "holds a path separator";
+    if (c == '|') return "holds a \"|\"";
+  }
+  if (name == "." || name == "..") return "is no file name";
+  return std::nullopt;
+}
+
+// Whether the build writes or lists anything under the updater's name: its
+// settings file in the client folder, its own entries in the update list.
+bool UsesClientName(const TBuildSettings& settings) {
+  return !settings.ClientDir.empty() || (!settings.UpdatesDir.empty() && FileExists(settings.UpdaterExe));
+}
+
 std::size_t CriticalRootIndex(const std::vector<TFileNode*>& nodes) {
   for (std::size_t i = 1; i < nodes.size(); ++i) {
     if (nodes[i]->Data().Kind == kKindRootCrit) return i;
@@ -35,6 +69,13 @@ std::string UpdaterExePath(const std::string& builderDir) {
 
 std::string SkinFolder(const std::string& builderDir) { return NativePath(builderDir, "skn\\"); }
 
+std::optional<std::string> ClientNameRefusal(const std::string& name) {
+  const std::optional<std::string> fault = ClientNameFault(name);
+  if (!fault) return std::nullopt;
+  return "The updater's name \"" + platform::WithControlBytesShown(name) + "\" (field \"Client custom name :\") " +
+         *fault + ": the updater could not update itself under it";
+}
+
 std::shared_ptr<platform::TRunControl> StartBuild(const TFileTree& tree, const TStringList& hostsRows,
                                                        const TStringList& mirrorRows,
                                                        const TBuildSettings& settings, TBuildView& view,
@@ -44,6 +85,13 @@ std::shared_ptr<platform::TRunControl> StartBuild(const TFileTree& tree, const T
     view.SetWindowEnabled(true);
     view.ShowBuildError(MissingClientFolderText());
     return nullptr;
+  }
+  if (UsesClientName(settings)) {
+    if (const auto refusal = ClientNameRefusal(settings.ClientName)) {
+      view.SetWindowEnabled(true);
+      view.ShowBuildError(*refusal);
+      return nullptr;
+    }
   }
   view.SetFileProgress(0);
   view.SetTotalProgress(0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "builder/core/build_view.h"
@@ -33,13 +34,19 @@ std::string UpdaterExePath(const std::string& builderDir);
 // The builder's skins folder, "skn/" in its folder, with the final "/".
 std::string SkinFolder(const std::string& builderDir);
 
+// Why the updater cannot be shipped under the name (a text for the operator),
+// or nothing: a name that its update batch and the update list cannot carry
+// byte for byte (blanks at its ends, double quotes, control bytes, path
+// separators, "|"), an empty one, "." and "..".
+std::optional<std::string> ClientNameRefusal(const std::string& name);
+
 // Starts the build of the tree's file nodes (those under "main files" are the
 // normal files, those under "critical files" the critical ones) with the rows
 // and the settings, stamped with the revision of now. Runs on the main thread.
 // Returns the end of the started build, or nullptr when nothing started: both
 // output folders empty (nothing happens), or an updater to ship without a
-// client folder for its settings file (the build ends at once with its
-// failure shown).
+// client folder for its settings file, or an updater's name that
+// ClientNameRefusal refuses (the build ends at once with its failure shown).
 std::shared_ptr<platform::TRunControl> StartBuild(const TFileTree& tree, const TStringList& hostsRows,
                                                        const TStringList& mirrorRows,
                                                        const TBuildSettings& settings, TBuildView& view,

@@ -129,5 +129,36 @@ TEST_F(SandboxTest, OnlyFileNodesArePublishedSplitAtTheCriticalRoot) {
   EXPECT_EQ(view.Calls({"TotalMax", "Step"}), (std::vector<std::string>{"TotalMax 2", "Step", "Step"}));
 }
 
+// A name that the updater's batch cannot carry is refused before anything is
+// written, with the window enabled again; a build that writes nothing under
+// the name (updates alone, no updater to ship) does not look at it.
+TEST_F(SandboxTest, AnUpdaterNameTheBatchCannotCarryStopsTheBuildBeforeItStarts) {
+  fs::create_directories(sandbox.Path("client"));
+  fs::create_directories(sandbox.Path("updates"));
+  TFileTree tree;
+  tree.MakeRoots();
+  TBuildSettings settings;
+  settings.ClientDir = sandbox.Path("client");
+  settings.UpdatesDir = sandbox.Path("updates");
+  settings.UpdaterExe = sandbox.WriteFile("Updater.exe", "#!/bin/sh\n");
+  settings.SkinFile = sandbox.WriteFile("blue.skn", std::string("\0\0\0\0", 4));
+  settings.ClientName = "SpUpd.exe ";
+  RecordingView view;
+
+  EXPECT_EQ(RunBuild(tree, {}, {}, settings, view), nullptr);
+
+  EXPECT_EQ(view.Calls(), (std::vector<std::string>{
+                              "Enable", "Error The updater's name \"SpUpd.exe \" (field \"Client custom name :\") "
+                                        "ends with a blank: the updater could not update itself under it"}));
+  EXPECT_TRUE(EverythingBelow(sandbox.Path("client")).empty());
+  EXPECT_TRUE(EverythingBelow(sandbox.Path("updates")).empty());
+
+  settings.ClientDir.clear();
+  settings.UpdaterExe = sandbox.Path("no-updater");
+  RecordingView updatesOnly;
+  EXPECT_NE(RunBuild(tree, {}, {}, settings, updatesOnly), nullptr);
+  EXPECT_TRUE(Sandbox::Exists(sandbox.Path("updates/files.lst.bz2")));
+}
+
 }  // namespace
 }  // namespace qy

@@ -12,6 +12,7 @@
 #include "fixtures/file_size_limit.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
+#include "platform/batch_digest.h"
 
 namespace qy {
 namespace {
@@ -61,6 +62,20 @@ TEST_F(BatchFiles, SelfUpdateBatSwapsOnlyWhenTheNewProgramIsThere) {
     WriteSelfUpdateBat(exe);
     EXPECT_EQ(Batch(), SwapLines(exe)) << exe << " with .New";
   }
+}
+
+// What the interpreter is handed: the batch's path and the digest of the
+// bytes that were written, which tells them from any others.
+TEST_F(BatchFiles, TheWrittenBatchIsToldByItsPathAndTheDigestOfItsBytes) {
+  sandbox.WriteFile("QeUpdater.exe.New", "new program");
+  const TWrittenBatch swap = WriteSelfUpdateBat("QeUpdater.exe");
+  EXPECT_EQ(swap.path, CurDir() + "/Update.bat");
+  EXPECT_EQ(swap.digest, platform::BatchDigest(SwapLines("QeUpdater.exe")));
+  const TWrittenBatch restart = WriteRestartBat("QeUpdater.exe");
+  EXPECT_EQ(restart.path, CurDir() + "/Update.bat");
+  EXPECT_EQ(restart.digest, platform::BatchDigest(RestartLines("QeUpdater.exe")));
+  EXPECT_NE(restart.digest, swap.digest);
+  EXPECT_EQ(platform::BatchDigest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST_F(BatchFiles, AFolderNamedLikeTheNewProgramIsNoNewProgram) {

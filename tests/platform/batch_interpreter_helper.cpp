@@ -36,6 +36,7 @@ int main(int argc, char**) {
                              " args=" + std::to_string(argc - 1) +
                              " no_batch=" + ValueOf(qy::platform::kNoBatchVariable) +
                              " run_batch=" + ValueOf(qy::platform::kRunBatchVariable) +
+                             " batch_digest=" + ValueOf(qy::platform::kBatchDigestVariable) +
                              " cwd=" + cwd + "\n";
   const int fd = ::open("starts.log", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {

@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,8 @@
 #include "fixtures/sandbox.h"
 #include "fixtures/scoped_variable.h"
 #include "fixtures/test_helpers.h"
+#include "platform/batch_digest.h"
+#include "platform/program_start.h"
 #include "platform/task_kill.h"
 
 namespace qy::platform {
@@ -34,6 +38,7 @@ using test::ReadFileBytes;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Sandbox;
+using test::DescriptorsOf;
 using test::WaitUntil;
 
 // Program names that this test process alone uses: tests run side by side, and
@@ -42,8 +47,9 @@ std::string Tagged(const std::string& name) {
   return name + "-" + std::to_string(::getpid()) + ".exe";
 }
 
-std::string ReplaceTags(const std::string& text, const std::string& folder) {
-  return ReplaceAll(ReplaceAll(text, "<F>", folder), "<T>", std::to_string(::getpid()));
+// <F>: the batch's folder, <N>: the program's name, <T>: this process's id.
+std::string ReplaceTags(const std::string& text, const std::string& folder, const std::string& name = "") {
+  return ReplaceAll(ReplaceAll(ReplaceAll(text, "<F>", folder), "<N>", name), "<T>", std::to_string(::getpid()));
 }
 
 // A copy of the helper program, which stands in for the updater; extra bytes
@@ -77,6 +83,7 @@ struct TStartRecord {
   int args = -1;
   std::string noBatch;
   std::string runBatch;
+  std::string batchDigest;
   std::string cwd;
 };
 
@@ -99,6 +106,7 @@ std::vector<TStartRecord> StartsIn(const std::string& folder) {
       if (name == "args") r.args = std::stoi(value);
       if (name == "no_batch") r.noBatch = value;
       if (name == "run_batch") r.runBatch = value;
+      if (name == "batch_digest") r.batchDigest = value;
     }
     records.push_back(r);
   }
@@ -138,23 +146,29 @@ class BatchInterpreterTest : public test::SandboxTest {
   }
   std::string Batch() const { return Folder() + "/Update.bat"; }
 
-  void WriteBatch(const std::vector<std::string>& lines, const std::string& lineEnd = "\r\n") {
+  // The batch of the lines, each ending with CR LF, with its tags replaced.
+  void WriteBatch(const std::vector<std::string>& lines, const std::string& name = "") {
     std::string text;
-    for (const std::string& line : lines) text += ReplaceTags(line, Folder()) + lineEnd;
+    for (const std::string& line : lines) text += ReplaceTags(line, Folder(), name) + "\r\n";
     sandbox.WriteFile("client/Update.bat", text);
   }
 
   // Writes the batch as the updater does, in its folder.
-  void WriteUpdaterBatch(const std::function<void(const std::string&)>& write,
-                         const std::string& exeName) {
+  TWrittenBatch WriteUpdaterBatch(const std::function<TWrittenBatch(const std::string&)>& write,
+                                  const std::string& exeName) {
     const fs::path before = fs::current_path();
     fs::current_path(Folder());
-    write(exeName);
+    const TWrittenBatch written = write(exeName);
     fs::current_path(before);
+    return written;
   }
 
-  TBatchRunOptions Options() {
+  // The options of a run of the batch of the program name, handed the digest
+  // of the batch's bytes as they are now (the one who wrote them runs them).
+  TBatchRunOptions Options(const std::string& programName) {
     TBatchRunOptions options;
+    options.programName = programName;
+    if (fs::is_regular_file(Batch())) options.digest = BatchDigest(ReadFileBytes(Batch()));
     options.wait = [this](std::chrono::milliseconds pause) {
       waits.push_back(pause);
       if (duringWait) duringWait();
@@ -163,7 +177,15 @@ class BatchInterpreterTest : public test::SandboxTest {
     return options;
   }
 
-  int Run(const std::string& batch) { return RunBatchFile(batch, Options()); }
+  int Run(const std::string& batch, const std::string& programName) {
+    return RunBatchFile(batch, Options(programName));
+  }
+  // A run of the batch that the updater wrote, with the writer's digest.
+  int Run(const TWrittenBatch& written, const std::string& programName) {
+    TBatchRunOptions options = Options(programName);
+    options.digest = written.digest;
+    return RunBatchFile(written.path, options);
+  }
 
   // Starts the program as the running updater; returns its pid once it runs.
   pid_t StartUpdater(const std::string& program) {
@@ -201,95 +223,169 @@ struct TLineCase {
   std::vector<std::chrono::milliseconds> waits;
   std::vector<std::string> reported;  // texts on standard error, in order
   int status;
-  std::string lineEnd = "\r\n";
 };
 
+// The lines of the program's batch; <N> is the program's name.
 const TLineCase kLineCases[] = {
     {"echo off does nothing", {{"a", "A"}}, {"@echo off"}, {{"a", "A"}}, {}, {}, 0},
-    {"del of a quoted absolute path",
-     {{"files.lst", "list"}, {"keep", "K"}},
-     {"del \"<F>/files.lst\""},
+    {"del of the list and of the program in the batch's folder",
+     {{"files.lst", "list"}, {"<N>", "P"}, {"keep", "K"}},
+     {"del \"<F>/files.lst\"", "del \"<F>/<N>\""},
      {{"keep", "K"}}, {}, {}, 0},
-    {"del of a relative name in the batch's folder", {{"sub/x", "X"}, {"y", "Y"}},
-     {"del \"sub/x\"", "del y"}, {}, {}, {}, 0},
-    {"del of a missing file is no error", {{"a", "A"}}, {"del \"<F>/gone\""}, {{"a", "A"}}, {}, {}, 0},
-    {"del leaves a folder alone", {{"sub/x", "X"}}, {"del \"<F>/sub\""}, {{"sub/x", "X"}}, {},
-     {"line 1: cannot delete \"<F>/sub\": it is a folder"}, 1},
-    {"a backslash is a character of the name", {{"a\\b", "X"}, {"b", "B"}}, {"del \"<F>/a\\b\""},
-     {{"b", "B"}}, {}, {}, 0},
-    {"rename gives a new name in the same folder", {{"a", "A"}}, {"rename a b"}, {{"b", "A"}}, {}, {}, 0},
-    {"rename of a file in a subfolder keeps it there", {{"sub/a", "A"}}, {"rename sub/a b"},
-     {{"sub/b", "A"}}, {}, {}, 0},
-    {"rename never replaces a file", {{"a", "A"}, {"b", "B"}}, {"rename a b"},
-     {{"a", "A"}, {"b", "B"}}, {}, {"line 1: cannot rename \"<F>/a\" to \"b\": File exists"}, 1},
-    {"rename refuses a new name with a folder", {{"a", "A"}}, {"rename a sub/b"}, {{"a", "A"}}, {},
-     {"line 1: cannot rename \"<F>/a\": the new name \"sub/b\" is not a bare name"}, 1},
-    {"rename of unquoted names with spaces", {{"My Game.exe.New", "N"}},
-     {"rename My Game.exe.New My Game.exe"}, {{"My Game.exe", "N"}}, {}, {}, 0},
-    {"rename of quoted names", {{"a b", "A"}}, {"rename \"a b\" \"c d\""}, {{"c d", "A"}}, {}, {}, 0},
-    {"rename of a missing file", {}, {"rename a b"}, {}, {},
-     {"line 1: cannot rename: no file to rename in: a b"}, 1},
-    {"ping waits a second less than its count", {},
-     {"ping 127.0.0.1 -n 3 > nul", "ping 127.0.0.1 -n 1 > nul", "ping 127.0.0.1 -n 5 >nul"}, {},
-     {2s, 0s, 4s}, {}, 0},
-    {"command words and switches in any case, LF line ends", {{"a", "A"}, {"b", "B"}},
-     {"@ECHO OFF", "DEL \"<F>/a\"", "Rename b c", "PING 127.0.0.1 -N 2 > NUL",
-      "TaskKill /im Nobody-<T>.exe /f"},
-     {{"c", "B"}}, {1s}, {}, 0, "\n"},
-    {"unknown lines are reported and skipped", {{"a", "A"}},
-     {"copy a b", "ping 10.0.0.1 -n 3 > nul", "ping 127.0.0.1 -n 0 > nul", "taskkill /IM a.exe",
-      "echo on", "del \"a", "start", "del \"<F>/a\""},
-     {}, {},
-     {"line 1: unknown command, skipped: copy a b",
-      "line 2: unknown command, skipped: ping 10.0.0.1 -n 3 > nul",
-      "line 3: unknown command, skipped: ping 127.0.0.1 -n 0 > nul",
-      "line 4: unknown command, skipped: taskkill /IM a.exe",
-      "line 5: unknown command, skipped: echo on", "line 6: unknown command, skipped: del \"a",
-      "line 7: unknown command, skipped: start"},
-     1},
-    {"blank lines keep the line numbers", {}, {"", "   ", "frobnicate"}, {}, {},
-     {"line 3: unknown command, skipped: frobnicate"}, 1},
-    {"start of a missing program", {}, {"start Missing.exe"}, {}, {},
-     {"line 1: cannot start \"<F>/Missing.exe\""}, 1},
+    {"del of a missing file is no error", {{"a", "A"}}, {"del \"<F>/files.lst\""}, {{"a", "A"}}, {}, {}, 0},
+    {"del leaves a folder alone", {{"files.lst/x", "X"}}, {"del \"<F>/files.lst\""}, {{"files.lst/x", "X"}}, {},
+     {"line 1: cannot delete \"<F>/files.lst\": it is a folder"}, 1},
+    {"rename gives the new program the program's name", {{"<N>.New", "N"}}, {"rename <N>.New <N>"},
+     {{"<N>", "N"}}, {}, {}, 0},
+    {"rename never replaces a file", {{"<N>.New", "N"}, {"<N>", "P"}}, {"rename <N>.New <N>"},
+     {{"<N>.New", "N"}, {"<N>", "P"}}, {}, {"line 1: cannot rename \"<F>/<N>.New\" to \"<N>\": File exists"}, 1},
+    {"rename of a missing file", {}, {"rename <N>.New <N>"}, {}, {},
+     {"line 1: cannot rename: no file \"<F>/<N>.New\""}, 1},
+    {"ping waits a second less than its count", {}, {"ping 127.0.0.1 -n 3 > nul", "ping 127.0.0.1 -n 3 > nul"},
+     {}, {2s, 2s}, {}, 0},
+    {"start of a missing program", {}, {"start <N>"}, {}, {}, {"line 1: cannot start \"<F>/<N>\""}, 1},
 };
 
 TEST_F(BatchInterpreterTest, LinesActOnTheBatchFolder) {
+  const std::string name = Tagged("Prog");
   for (const TLineCase& c : kLineCases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(Folder());
-    for (const auto& [name, bytes] : c.before) sandbox.WriteFile("client/" + name, bytes);
-    WriteBatch(c.lines, c.lineEnd);
+    for (const auto& [file, bytes] : c.before) sandbox.WriteFile("client/" + ReplaceTags(file, "", name), bytes);
+    WriteBatch(c.lines, name);
     errors.str("");
     waits.clear();
 
-    EXPECT_EQ(Run(Batch()), c.status);
+    EXPECT_EQ(Run(Batch(), name), c.status);
 
-    EXPECT_EQ(FilesIn(Folder()), c.after);
+    std::map<std::string, std::string> after;
+    for (const auto& [file, bytes] : c.after) after[ReplaceTags(file, "", name)] = bytes;
+    EXPECT_EQ(FilesIn(Folder()), after);
     EXPECT_EQ(waits, c.waits);
     std::string reported;
-    for (const std::string& text : c.reported) reported += "Update.bat: " + ReplaceTags(text, Folder()) + "\n";
+    for (const std::string& text : c.reported) reported += "Update.bat: " + ReplaceTags(text, Folder(), name) + "\n";
     EXPECT_EQ(errors.str(), reported);
   }
 }
 
+// A batch with a line that the writer does not write for the program's name
+// in the batch's folder is refused whole: not even its lines before that one
+// are carried out. The first line of each deletes the list, which stays.
+TEST_F(BatchInterpreterTest, ABatchWithALineOutsideTheWritersLinesIsRefusedWhole) {
+  const std::string name = Tagged("Prog");
+  const std::string other = Tagged("Other");
+  const std::string outside = sandbox.WriteFile("outside/victim", "V");
+  const std::vector<std::string> refusedLines = {
+      "del \"" + outside + "\"",
+      "del \"<F>/../outside/victim\"",
+      "del \"<F>/sub/x\"",
+      "del \"files.lst\"",
+      "del \"<F>/<N>.New\"",
+      "del <F>/files.lst",
+      "start " + other,
+      "start ../<N>",
+      "start <F>/<N>",
+      "start \"<N>\"",
+      "start <N> ",
+      " start <N>",
+      std::string("start <N>\0.x", 12),
+      "START <N>",
+      "taskkill /IM " + other + " /F",
+      "taskkill /IM <N> /F /T",
+      "rename <N>.New " + other,
+      "rename " + other + ".New <N>",
+      "rename <N>.New sub/<N>",
+      "ping 127.0.0.1 -n 3000 > nul",
+      "ping 10.0.0.1 -n 3 > nul",
+      "@echo on",
+      "copy <N>.New <N>",
+      "",
+      "start <N>\nstart " + other,
+  };
+  for (const std::string& line : refusedLines) {
+    const std::string shown = ReplaceAll(ReplaceAll(ReplaceTags(line, Folder(), name), std::string(1, '\0'), "\\x00"),
+                                         "\n", "\\x0a");
+    SCOPED_TRACE(shown);
+    fs::remove_all(Folder());
+    InstallProgram(Folder() + "/" + other);
+    sandbox.WriteFile("client/files.lst", "list");
+    sandbox.WriteFile("client/sub/x", "X");
+    WriteBatch({"del \"<F>/files.lst\"", line}, name);
+    errors.str("");
+
+    EXPECT_EQ(Run(Batch(), name), 1);
+
+    EXPECT_EQ(errors.str(), Batch() + ": line 2: not a line of the update batch of \"" + name +
+                                "\", nothing done: " + shown + "\n");
+    EXPECT_TRUE(Sandbox::Exists(Folder() + "/files.lst")) << "a line before it was carried out";
+    EXPECT_TRUE(Sandbox::Exists(Folder() + "/sub/x"));
+    EXPECT_TRUE(Sandbox::Exists(outside));
+    EXPECT_TRUE(StartsIn(Folder()).empty()) << "a program was started";
+  }
+}
+
+// Before any line: the batch must have the digest it was written with, and
+// end with a line end; the program's name must be a plain name.
+TEST_F(BatchInterpreterTest, ABatchIsRunOnlyWithItsWritersDigest) {
+  const std::string name = Tagged("Prog");
+  struct TCase {
+    const char* name;
+    std::function<void(TBatchRunOptions&)> change;
+    std::string text;
+    std::string reported;
+  };
+  const std::string lines = "@echo off\r\ndel \"<F>/files.lst\"\r\n";
+  const TCase cases[] = {
+      {"no digest", [](TBatchRunOptions& o) { o.digest.clear(); }, lines,
+       "no digest of the batch was given; nothing done"},
+      {"the digest of other bytes", [](TBatchRunOptions& o) { o.digest = BatchDigest("@echo off\r\n"); }, lines,
+       "not the batch that was written for this update; nothing done"},
+      {"the digest in capitals",
+       [](TBatchRunOptions& o) {
+         for (char& c : o.digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+       },
+       lines, "not the batch that was written for this update; nothing done"},
+      {"no line end after the last line", {}, "del \"<F>/files.lst\"\r\n@echo off",
+       "its last line has no line end; nothing done"},
+      {"LF alone as line end", {}, "del \"<F>/files.lst\"\n", "its last line has no line end; nothing done"},
+      {"a program name with a folder", [](TBatchRunOptions& o) { o.programName = "sub/Prog.exe"; }, lines,
+       "the program's name \"sub/Prog.exe\" is not a plain name; nothing done"},
+      {"the program name \"..\"", [](TBatchRunOptions& o) { o.programName = ".."; }, lines,
+       "the program's name \"..\" is not a plain name; nothing done"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sandbox.WriteFile("client/files.lst", "list");
+    sandbox.WriteFile("client/Update.bat", ReplaceTags(c.text, Folder(), name));
+    TBatchRunOptions options = Options(name);
+    if (c.change) c.change(options);
+    errors.str("");
+
+    EXPECT_EQ(RunBatchFile(Batch(), options), 1);
+
+    EXPECT_EQ(errors.str(), Batch() + ": " + c.reported + "\n");
+    EXPECT_TRUE(Sandbox::Exists(Folder() + "/files.lst"));
+  }
+}
+
 TEST_F(BatchInterpreterTest, PingWaitsOnTheClock) {
-  WriteBatch({"ping 127.0.0.1 -n 2 > nul"});
-  TBatchRunOptions options;
-  options.errors = &errors;
+  WriteBatch({"ping 127.0.0.1 -n 3 > nul"});
+  TBatchRunOptions options = Options(Tagged("Prog"));
+  options.wait = nullptr;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunBatchFile(Batch(), options), 0);
   const auto waited = std::chrono::steady_clock::now() - start;
-  std::cout << "ping -n 2 waited " << std::chrono::duration<double>(waited).count() << " s\n";
-  EXPECT_GE(waited, 950ms);
-  EXPECT_LT(waited, 1800ms);
+  std::cout << "ping -n 3 waited " << std::chrono::duration<double>(waited).count() << " s\n";
+  EXPECT_GE(waited, 1950ms);
+  EXPECT_LT(waited, 2800ms);
 }
 
 TEST_F(BatchInterpreterTest, AnUnreadableBatchIsReported) {
   fs::create_directories(Folder() + "/Update.bat");
-  EXPECT_EQ(Run(Batch()), 1);
+  EXPECT_EQ(Run(Batch(), Tagged("Prog")), 1);
   EXPECT_EQ(errors.str(), Batch() + ": not a regular file\n");
   errors.str("");
-  EXPECT_EQ(Run(Folder() + "/Missing.bat"), 1);
+  EXPECT_EQ(Run(Folder() + "/Missing.bat", Tagged("Prog")), 1);
   EXPECT_EQ(errors.str(), Folder() + "/Missing.bat: cannot open: No such file or directory\n");
 }
 
@@ -298,7 +394,7 @@ TEST_F(BatchInterpreterTest, ABatchBeyondTheSizeLimitIsNotCarriedOut) {
   std::string text = "del \"" + Folder() + "/Old.exe\"\r\n";
   text += std::string(64 * 1024, '@');
   sandbox.WriteFile("client/Update.bat", text);
-  EXPECT_EQ(Run(Batch()), 1);
+  EXPECT_EQ(Run(Batch(), "Old.exe"), 1);
   EXPECT_EQ(errors.str(), Batch() + ": too large for a batch file\n");
   EXPECT_TRUE(fs::exists(Folder() + "/Old.exe")) << "no line of it was carried out";
 }
@@ -315,12 +411,12 @@ TEST_F(BatchInterpreterTest, TheProgramStandsAtItsNameThroughTheSwap) {
     fs::permissions(newProgram, fs::perms(0644));
     struct stat newInfo {};
     ASSERT_EQ(::stat(newProgram.c_str(), &newInfo), 0);
-    WriteBatch({"del \"<F>/Prog.exe\"", "ping 127.0.0.1 -n 2 > nul", "rename Prog.exe.New Prog.exe"});
+    WriteBatch({"del \"<F>/Prog.exe\"", "ping 127.0.0.1 -n 3 > nul", "rename Prog.exe.New Prog.exe"});
     std::string seenDuringWait;
     duringWait = [&] { seenDuringWait = ReadFileBytes(Folder() + "/Prog.exe"); };
     errors.str("");
 
-    EXPECT_EQ(Run(batch), 0);
+    EXPECT_EQ(Run(batch, "Prog.exe"), 0);
 
     EXPECT_EQ(seenDuringWait, "old program");
     EXPECT_EQ(FilesIn(Folder()), (std::map<std::string, std::string>{{"Prog.exe", "new program"}}));
@@ -343,13 +439,15 @@ TEST_F(BatchInterpreterTest, SelfUpdateBatchSwapsAndRestartsTheUpdater) {
     const std::string newBytes = InstallProgram(program + ".New", "the new copy");
     sandbox.WriteFile("client/files.lst", "list");
     const pid_t running = StartUpdater(program);
-    WriteUpdaterBatch(WriteSelfUpdateBat, exeName);
+    const TWrittenBatch written = WriteUpdaterBatch(WriteSelfUpdateBat, exeName);
+    EXPECT_EQ(written.path, Batch());
     {
       const test::ScopedVariable runBatch(kRunBatchVariable, Batch());
+      const test::ScopedVariable digest(kBatchDigestVariable, written.digest);
       errors.str("");
       waits.clear();
 
-      EXPECT_EQ(Run(Batch()), 0);
+      EXPECT_EQ(Run(written, exeName), 0);
     }
 
     EXPECT_TRUE(EndedByKill(running));
@@ -366,6 +464,7 @@ TEST_F(BatchInterpreterTest, SelfUpdateBatchSwapsAndRestartsTheUpdater) {
     EXPECT_EQ(starts[1].cwd, Folder());
     EXPECT_EQ(starts[1].args, 0);
     EXPECT_EQ(starts[1].runBatch, "-");
+    EXPECT_EQ(starts[1].batchDigest, "-");
     EXPECT_EQ(starts[1].noBatch, "-");
   }
 }
@@ -378,10 +477,11 @@ TEST_F(BatchInterpreterTest, TheUpdaterProgramRunsTheBatchAsItsOwnProcess) {
   InstallProgram(program);
   const std::string newBytes = InstallProgram(program + ".New", "the new copy");
   const pid_t running = StartUpdater(program);
-  WriteUpdaterBatch(WriteSelfUpdateBat, exeName);
-  EXPECT_FALSE(StartBatchInterpreter(Folder() + "/Missing.exe", Batch()));
+  const TWrittenBatch written = WriteUpdaterBatch(WriteSelfUpdateBat, exeName);
+  EXPECT_FALSE(StartBatchInterpreter(Folder() + "/Missing.exe", Batch(), written.digest));
 
-  ASSERT_TRUE(StartBatchInterpreter(program, Batch()));  // from the sandbox root, not the folder
+  // From the sandbox root, not the folder.
+  ASSERT_TRUE(StartBatchInterpreter(program, Batch(), written.digest));
 
   EXPECT_TRUE(EndedByKill(running));
   EXPECT_TRUE(WaitUntil([&] { return !Sandbox::Exists(Batch()); }));
@@ -392,7 +492,80 @@ TEST_F(BatchInterpreterTest, TheUpdaterProgramRunsTheBatchAsItsOwnProcess) {
   EXPECT_EQ(starts[1].size, static_cast<long long>(newBytes.size()));
   EXPECT_EQ(starts[1].cwd, Folder());
   EXPECT_EQ(starts[1].runBatch, "-");
+  EXPECT_EQ(starts[1].batchDigest, "-");
   EXPECT_EQ(starts[1].noBatch, "-");
+}
+
+// Starts the program as the interpreter of the batch, as StartBatchInterpreter
+// does, but as a child of the test, its standard error going to errorsFile.
+pid_t SpawnInterpreter(const std::string& program, const std::string& batch, const std::string& digest,
+                       const std::string& errorsFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, fs::path(batch).parent_path().c_str());
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<std::string> env = {std::string(kRunBatchVariable) + "=" + batch,
+                                  std::string(kBatchDigestVariable) + "=" + digest};
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()), 0) << program;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Another user of a shared client folder replaces the batch after the
+// updater wrote it and before its interpreter reads it: the interpreter, given
+// the digest of what was written, carries out nothing of the planted batch,
+// whether its lines are foreign or the updater's own in another order.
+TEST_F(BatchInterpreterTest, ABatchReplacedAfterItWasWrittenIsNotCarriedOut) {
+  const std::string exeName = Tagged("QeUpdater");
+  const std::string planted = Tagged("Planted");
+  const std::string program = Folder() + "/" + exeName;
+  const std::string victim = sandbox.WriteFile("outside/victim", "V");
+  const std::vector<std::vector<std::string>> plantedBatches = {
+      {"@echo off", "del \"" + victim + "\"", "start " + planted},
+      {"@echo off", "taskkill /IM <N> /F", "del \"<F>/<N>\"", "del \"Update.bat\""},
+  };
+  for (const auto& lines : plantedBatches) {
+    SCOPED_TRACE(lines[1]);
+    fs::remove_all(Folder());
+    fs::create_directories(Folder());
+    const std::string oldBytes = InstallProgram(program);
+    InstallProgram(program + ".New", "the new copy");
+    InstallProgram(Folder() + "/" + planted, "the planted program");
+    sandbox.WriteFile("client/files.lst", "list");
+    const pid_t running = StartUpdater(program);
+    const TWrittenBatch written = WriteUpdaterBatch(WriteSelfUpdateBat, exeName);
+
+    // Made beside it and renamed over it, as anyone who may write the folder can.
+    std::string text;
+    for (const std::string& line : lines) text += ReplaceTags(line, Folder(), exeName) + "\r\n";
+    fs::rename(sandbox.WriteFile("client/planted.bat", text), Batch());
+
+    const std::string errorsFile = sandbox.Path("interpreter-errors.txt");
+    const pid_t interpreter = SpawnInterpreter(program, Batch(), written.digest, errorsFile);
+    int status = 0;
+    ASSERT_EQ(::waitpid(interpreter, &status, 0), interpreter);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+
+    EXPECT_EQ(ReadFileBytes(errorsFile),
+              Batch() + ": not the batch that was written for this update; nothing done\n");
+    EXPECT_TRUE(Sandbox::Exists(victim)) << "a file outside the client folder was deleted";
+    EXPECT_EQ(StartsIn(Folder()).size(), 1u) << "a program was started";
+    EXPECT_TRUE(StillRunning(running)) << "the updater was ended";
+    EXPECT_TRUE(ReadFileBytes(program) == oldBytes) << "the program was changed";
+    EXPECT_TRUE(Sandbox::Exists(program + ".New"));
+    EXPECT_EQ(ReadFileBytes(Batch()), text);
+    for (const TStartRecord& r : StartsIn(Folder())) {
+      if (r.pid != running) started.push_back(r.pid);
+    }
+    ::kill(running, SIGKILL);
+    EndedByKill(running);
+  }
 }
 
 // The new program is gone when the batch runs: the old one stays and is
@@ -403,10 +576,10 @@ TEST_F(BatchInterpreterTest, AFailedSwapRestartsTheOldProgramOnceMarked) {
   const std::string oldBytes = InstallProgram(program);
   InstallProgram(program + ".New", "the new copy");
   const pid_t running = StartUpdater(program);
-  WriteUpdaterBatch(WriteSelfUpdateBat, exeName);
+  const TWrittenBatch written = WriteUpdaterBatch(WriteSelfUpdateBat, exeName);
   fs::remove(program + ".New");
 
-  EXPECT_EQ(Run(Batch()), 1);
+  EXPECT_EQ(Run(written, exeName), 1);
 
   EXPECT_TRUE(EndedByKill(running));
   EXPECT_EQ(ReadFileBytes(program), oldBytes);
@@ -480,12 +653,12 @@ TEST_F(BatchInterpreterTest, AKilledSwapLeavesAWholeProgramAndTheNextStartComple
     ASSERT_EQ(AwaitStarts(run.folder, 1).size(), 1u) << run.exeName;
     const fs::path before = fs::current_path();
     fs::current_path(run.folder);
-    WriteSelfUpdateBat(run.exeName);
+    const TWrittenBatch written = WriteSelfUpdateBat(run.exeName);
     fs::current_path(before);
     bool interpreterStarted = false;
     {
       const test::ScopedVariable pauseBefore(kPauseBeforeVariable, line);
-      interpreterStarted = StartBatchInterpreter(run.program, run.folder + "/Update.bat");
+      interpreterStarted = StartBatchInterpreter(run.program, written.path, written.digest);
     }
     ASSERT_TRUE(interpreterStarted);
   }
@@ -523,9 +696,9 @@ TEST_F(BatchInterpreterTest, AKilledSwapLeavesAWholeProgramAndTheNextStartComple
     InstallProgram(run.program + ".New", "the new copy");
     const fs::path before = fs::current_path();
     fs::current_path(run.folder);
-    WriteSelfUpdateBat(run.exeName);
+    const TWrittenBatch written = WriteSelfUpdateBat(run.exeName);
     fs::current_path(before);
-    ASSERT_TRUE(StartBatchInterpreter(run.program, run.folder + "/Update.bat"));
+    ASSERT_TRUE(StartBatchInterpreter(run.program, written.path, written.digest));
   }
 
   for (const TCaseRun& run : runs) {
@@ -542,6 +715,67 @@ TEST_F(BatchInterpreterTest, AKilledSwapLeavesAWholeProgramAndTheNextStartComple
     EXPECT_TRUE(ReadFileBytes(run.program) == run.newBytes) << "not the whole new program";
     EXPECT_FALSE(Sandbox::Exists(run.program + ".New"));
   }
+}
+
+// Descriptors that a started program would inherit unless the start closes
+// them: a pipe, a file and a socket opened without close-on-exec.
+struct TInheritableDescriptors {
+  TInheritableDescriptors() {
+    EXPECT_EQ(::pipe(pipe), 0);
+    file = ::open("/proc/self/exe", O_RDONLY);
+    socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    EXPECT_GE(file, 0);
+    EXPECT_GE(socket, 0);
+  }
+  ~TInheritableDescriptors() {
+    for (const int fd : {pipe[0], pipe[1], file, socket}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  int pipe[2] = {-1, -1};
+  int file = -1;
+  int socket = -1;
+};
+
+const std::vector<std::string> kStandardDescriptors = {"0", "1", "2"};
+
+// A started program gets standard input, output and error, and nothing else
+// of the process that started it: neither from the program start itself nor
+// through the interpreter, which gets nothing else either.
+TEST_F(BatchInterpreterTest, AStartedProgramGetsOnlyTheStandardDescriptors) {
+  const TInheritableDescriptors open;
+  const std::string exeName = Tagged("QeUpdater");
+  const std::string program = Folder() + "/" + exeName;
+  InstallProgram(program);
+
+  TProgramStart how;
+  how.workingFolder = Folder();
+  ASSERT_TRUE(StartProgram(program, how));
+  const auto first = AwaitStarts(Folder(), 1);
+  Adopt(first);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(DescriptorsOf(first[0].pid), kStandardDescriptors) << "started by the program start";
+
+  const TWrittenBatch written = WriteUpdaterBatch(WriteRestartBat, exeName);
+  {
+    const test::ScopedVariable pauseBefore(kPauseBeforeVariable, "2");
+    ASSERT_TRUE(StartBatchInterpreter(program, written.path, written.digest));
+  }
+  pid_t interpreter = -1;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const TProcessHandle& process : FindUserProcesses(exeName)) {
+      if (IsStopped(process.pid)) interpreter = process.pid;
+    }
+    return interpreter > 0;
+  })) << "the interpreter did not pause";
+  started.push_back(interpreter);
+  EXPECT_EQ(DescriptorsOf(interpreter), kStandardDescriptors) << "the interpreter";
+  ASSERT_EQ(::kill(interpreter, SIGCONT), 0);
+
+  const auto restarted = AwaitStarts(Folder(), 2);
+  Adopt(restarted);
+  ASSERT_EQ(restarted.size(), 2u);
+  EXPECT_EQ(DescriptorsOf(restarted[1].pid), kStandardDescriptors) << "started by the batch";
 }
 
 TEST_F(BatchInterpreterTest, TaskKillEndsThisUsersProcessesOfThatName) {
@@ -561,7 +795,7 @@ TEST_F(BatchInterpreterTest, TaskKillEndsThisUsersProcessesOfThatName) {
   ASSERT_EQ(ImageNameOf(bystander), name + ".bak");
   WriteBatch({"taskkill /IM " + name + " /F"});
 
-  EXPECT_EQ(Run(Batch()), 0);
+  EXPECT_EQ(Run(Batch(), name), 0);
 
   EXPECT_EQ(errors.str(), "");
   EXPECT_TRUE(EndedByKill(victim));
@@ -586,7 +820,7 @@ TEST_F(BatchInterpreterTest, TaskKillSparesOtherUsersProcesses) {
   ASSERT_TRUE(WaitUntil([&] { return ImageNameOf(otherUsers) == name; }));
   WriteBatch({"taskkill /IM " + name + " /F"});
 
-  EXPECT_EQ(Run(Batch()), 0);
+  EXPECT_EQ(Run(Batch(), name), 0);
 
   EXPECT_EQ(errors.str(), "");
   EXPECT_TRUE(StillRunning(otherUsers));

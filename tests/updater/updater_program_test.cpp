@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "fixtures/child_process.h"
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/test_helpers.h"
+#include "platform/batch_digest.h"
+#include "platform/task_kill.h"
 #include "updater/updater_window.h"
 
 namespace qy::test {
@@ -47,7 +52,7 @@ class UpdaterProgramTest : public SandboxTest {
   TChildStart Start(const std::string& folder, std::vector<std::string> env = {}) const {
     env.push_back("QT_QPA_PLATFORM=offscreen");
     env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
-    return TChildStart{Program(), {}, env, {"QY_RUN_BATCH", "QY_NO_BATCH"}, folder};
+    return TChildStart{Program(), {}, env, {"QY_RUN_BATCH", "QY_RUN_BATCH_DIGEST", "QY_NO_BATCH"}, folder};
   }
 
   static bool WaitForText(const std::function<std::string()>& text, const std::string& part,
@@ -161,16 +166,24 @@ TEST_F(UpdaterProgramTest, ATerminationDuringAStalledDownloadEndsTheProgramAtOnc
 }
 
 TEST_F(UpdaterProgramTest, WithTheBatchVariableItRunsTheBatchAndShowsNoWindow) {
-  sandbox.WriteFile("batch/gone.txt", "x");
-  sandbox.WriteFile("batch/Update.bat", "@echo off\r\ndel \"gone.txt\"\r\n");
-  TChildStart start = Start(sandbox.Root().string(), {"QY_RUN_BATCH=" + sandbox.Path("batch/Update.bat")});
-  start.setEnv.erase(std::remove(start.setEnv.begin(), start.setEnv.end(), "QT_QPA_PLATFORM=offscreen"),
-                     start.setEnv.end());
-  start.unsetEnv = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
-  TChildProcess interpreter(start);
-  ASSERT_TRUE(interpreter.WaitFor(10s));
-  EXPECT_EQ(interpreter.ExitStatus(), 0) << interpreter.Errors();
-  EXPECT_FALSE(Sandbox::Exists(sandbox.Path("batch/gone.txt")));
+  const std::string folder = fs::canonical(Client()).string();
+  const std::string text = "@echo off\r\ndel \"" + folder + "/files.lst\"\r\n";
+  sandbox.WriteFile("client/Update.bat", text);
+  // Only with the digest of the batch's bytes does it carry the batch out.
+  for (const std::string& digest : {platform::BatchDigest("@echo off\r\n"), platform::BatchDigest(text)}) {
+    const bool itsOwn = digest == platform::BatchDigest(text);
+    SCOPED_TRACE(itsOwn ? "its digest" : "another digest");
+    sandbox.WriteFile("client/files.lst", "list");
+    TChildStart start = Start(sandbox.Root().string(),
+                              {"QY_RUN_BATCH=" + folder + "/Update.bat", "QY_RUN_BATCH_DIGEST=" + digest});
+    start.setEnv.erase(std::remove(start.setEnv.begin(), start.setEnv.end(), "QT_QPA_PLATFORM=offscreen"),
+                       start.setEnv.end());
+    start.unsetEnv = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    TChildProcess interpreter(start);
+    ASSERT_TRUE(interpreter.WaitFor(10s));
+    EXPECT_EQ(interpreter.ExitStatus(), itsOwn ? 0 : 1) << interpreter.Errors();
+    EXPECT_EQ(Sandbox::Exists(Client("files.lst")), !itsOwn);
+  }
 }
 
 // ---- the update of its own program ----
@@ -181,13 +194,13 @@ class ProgramSelfUpdateTest : public UpdaterProgramTest {
 
   // The mirror's new program: a script that tells which variables it got.
   static constexpr const char* kNewProgram =
-      "#!/bin/sh\necho \"run=$QY_RUN_BATCH no=$QY_NO_BATCH\" > restarted.txt\n";
+      "#!/bin/sh\necho \"run=$QY_RUN_BATCH digest=$QY_RUN_BATCH_DIGEST no=$QY_NO_BATCH\" > restarted.txt\n";
 
-  void PublishNewProgram() {
+  void PublishNewProgram(const std::string& program = kNewProgram) {
     WriteLoopbackSettings();
     TFilesList list;
     list.Rev = 4242;
-    list.SelfEntry = mirror.Publish(name_ + ".exe", kNewProgram);
+    list.SelfEntry = mirror.Publish(name_ + ".exe", program);
     list.SettingsEntry = name_ + ".qys|" + Md5sumOfFile(SettingsFile()) + "|100";
     list.CriticalFiles = {mirror.Publish("data.dat", "client data")};
     mirror.PublishList(list);
@@ -204,6 +217,10 @@ class KeptProgramTest : public ProgramSelfUpdateTest {
  protected:
   KeptProgramTest() : ProgramSelfUpdateTest("QeKept" + std::to_string(::getpid())) {}
 };
+class HandedOverProgramTest : public ProgramSelfUpdateTest {
+ protected:
+  HandedOverProgramTest() : ProgramSelfUpdateTest("QeHandedOver") {}
+};
 
 TEST_F(SwappedProgramTest, NewProgramIsSwappedInAndStartedAfterTheUpdaterEnded) {
   PublishNewProgram();
@@ -216,11 +233,54 @@ TEST_F(SwappedProgramTest, NewProgramIsSwappedInAndStartedAfterTheUpdaterEnded) 
   // The batch waits about two seconds, swaps the program and starts it.
   const std::string restarted = Client("restarted.txt");
   ASSERT_TRUE(WaitForText([&] { return FileText(restarted); }, "\n", 30s)) << "the new program never ran";
-  EXPECT_EQ(FileText(restarted), "run= no=\n") << "the restarted program inherits no batch variable";
+  EXPECT_EQ(FileText(restarted), "run= digest= no=\n") << "the restarted program inherits no batch variable";
   EXPECT_EQ(FileText(Program()), kNewProgram);
   EXPECT_FALSE(Sandbox::Exists(Program() + ".New"));
   ASSERT_TRUE(WaitUntil([&] { return !Sandbox::Exists(Client("Update.bat")); }, 10s))
       << "the batch deletes itself";
+}
+
+// Whether the process has ended (gone, or a zombie that nobody reaped yet).
+bool Ended(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t end = stat.rfind(')');
+  return end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] == 'Z' || stat[end + 2] == 'X';
+}
+
+// The old updater hands over nothing but standard input, output and error:
+// the new program gets descriptors 0 to 2 alone, and the old updater's web
+// view helpers end with it instead of living on beside the new program.
+TEST_F(HandedOverProgramTest, TheNewProgramGetsOnlyTheStandardDescriptorsAndTheOldHelpersEnd) {
+  // The new program notes its process and stays, as an updater does.
+  PublishNewProgram("#!/bin/sh\necho $$ > restarted.txt\nexec sleep 60\n");
+  TChildProcess updater(Start(Client()));
+  std::set<int> helpers;
+  while (!updater.WaitFor(50ms)) {
+    for (const platform::TProcessHandle& process : platform::FindUserProcesses(name_ + ".exe")) {
+      for (const int helper : DescendantsOf(process.pid)) {
+        if (platform::ImageNameOf(helper) == "QtWebEngineProcess") helpers.insert(helper);
+      }
+    }
+    ASSERT_LT(helpers.size(), 1000u);
+  }
+  EXPECT_EQ(updater.ExitStatus(), 0);
+  ASSERT_FALSE(helpers.empty()) << "the web view started no helper process";
+
+  const std::string restarted = Client("restarted.txt");
+  ASSERT_TRUE(WaitForText([&] { return FileText(restarted); }, "\n", 30s)) << "the new program never ran";
+  const int program = std::stoi(FileText(restarted));
+  struct TEndProgram {
+    int pid;
+    ~TEndProgram() { ::kill(pid, SIGKILL); }
+  } endProgram{program};
+  ASSERT_TRUE(WaitUntil([&] { return platform::ImageNameOf(program) == "sleep"; }, 10s));
+
+  EXPECT_EQ(DescriptorsOf(program), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return std::all_of(helpers.begin(), helpers.end(), [](int helper) { return Ended(helper); }); }, 20s))
+      << "the old updater's web view helpers live on beside the new program";
+  EXPECT_FALSE(Ended(program));
 }
 
 TEST_F(KeptProgramTest, ProgramMarkedNotToStartABatchNeverStartsOne) {

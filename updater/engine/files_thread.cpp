@@ -11,6 +11,7 @@ namespace qy {
 std::int32_t Downloaded = 0;
 std::int32_t SelfUpdated = 0;
 std::int32_t SettingsFileUpdated = 0;
+std::string WrittenBatchDigest;
 
 namespace {
 

@@ -35,6 +35,9 @@ extern std::int32_t Downloaded;
 extern std::int32_t SelfUpdated;
 // 1 when the last SettingsFileUpdate call replaced the settings file.
 extern std::int32_t SettingsFileUpdated;
+// The digest of the batch file that the last run wrote, for its interpreter;
+// empty when that run wrote none.
+extern std::string WrittenBatchDigest;
 
 class GFilesThread : public platform::TThread {
  public:

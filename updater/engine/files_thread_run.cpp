@@ -20,12 +20,14 @@ void DeleteIfPresent(const std::string& path) {
   if (FileExists(path)) ::unlink(path.c_str());
 }
 
-// The batch file that the two flags ask for, if any.
+// The batch file that the two flags ask for, if any; its digest is kept for
+// the interpreter that the window starts.
 void WriteBatchFile(const std::string& exeName) {
+  WrittenBatchDigest.clear();
   if (SelfUpdated == 1) {
-    WriteSelfUpdateBat(exeName);
+    WrittenBatchDigest = WriteSelfUpdateBat(exeName).digest;
   } else if (SettingsFileUpdated == 1) {
-    WriteRestartBat(exeName);
+    WrittenBatchDigest = WriteRestartBat(exeName).digest;
   }
 }
 
