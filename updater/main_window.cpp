@@ -38,6 +38,8 @@ namespace {
 // The news page's edge of 2 pixels lies outside the panel on every side.
 constexpr int kBrowserEdge = 2;
 constexpr int kTimerInterval = 1000;
+// How often the end of a run in progress is looked at.
+constexpr int kRunWatchInterval = 50;
 
 // The status line as a log line on standard error, so that a run can be
 // followed in a terminal.
@@ -95,6 +97,8 @@ TForm1::TForm1(const TUpdaterStart& start)
   });
   Timer1->setInterval(kTimerInterval);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  runWatch_.setInterval(kRunWatchInterval);
+  connect(&runWatch_, &QTimer::timeout, this, [this] { WatchRunEnd(); });
 }
 
 TForm1* TForm1::Create(const TUpdaterStart& start) {
@@ -303,11 +307,28 @@ void TForm1::StartRun(bool fullCheck) {
   batchToStart_.clear();
   run_ = engine->Control();
   engine->Resume();
+  runWatch_.start();
 }
 
 bool TForm1::RunInProgress() const { return run_ && !run_->Finished(); }
 
+void TForm1::WatchRunEnd() {
+  if (!run_ || !run_->Finished()) return;
+  runWatch_.stop();
+  if (run_->FatalException()) RunEndedByError(run_->FatalMessage());
+}
+
+void TForm1::RunEndedByError(const std::string& error) {
+  // The player sees that the run failed and may choose another mirror or try
+  // again; the error itself goes to the log.
+  statLabel->SetCaption("Update Failed");
+  LogStatus("Update Failed");
+  LogStatus(error);
+  ShowRunButtons(true);
+}
+
 void TForm1::StopRunInProgress() {
+  runWatch_.stop();
   if (!run_) {
     channel_.Stop();
     return;

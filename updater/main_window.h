@@ -117,6 +117,10 @@ class TForm1 : public QWidget, public TForm1State {
   // The steps that the two starters share, from the news page on.
   void StartRun(bool fullCheck);
   void ShowRunButtons(bool shown);
+  // Looked at while a run is in progress: a run that an error ended sends no
+  // unlock, so its end is told here instead.
+  void WatchRunEnd();
+  void RunEndedByError(const std::string& error);
   // From now on every message is answered without its handler; a run still
   // in progress ends at its next safe point, and returns once it has ended.
   void StopRunInProgress();
@@ -127,6 +131,7 @@ class TForm1 : public QWidget, public TForm1State {
   ui::TChannelServer channelServer_;
   platform::TChannelTarget target_;
   std::shared_ptr<platform::TRunControl> run_;
+  QTimer runWatch_;
   // The run buttons that the skin leaves visible; a run never shows the others.
   bool skinShows_[3] = {true, true, true};
   int handling_ = 0;  // message handlers in progress
