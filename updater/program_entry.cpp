@@ -15,6 +15,8 @@
 #include "ui/termination_close.h"
 #include "updater/main_window.h"
 #include "updater/settings_dialog.h"
+#include "updater/settings_readable.h"
+#include "updater/updater_settings.h"
 
 namespace qy::updater {
 
@@ -22,6 +24,10 @@ int RunUpdater(int argc, char** argv) {
   const std::string programFile = platform::RunningProgramFile();
   // Looked for in the current folder, not beside the program.
   if (!FileExists(SettingsFileName(platform::NamePart(programFile)))) return 0;
+  // A settings file beside the program that cannot be read ends the program
+  // as silently, before anything of the windows is loaded.
+  SetProgramPaths(programFile);
+  if (!SettingsFileReadable(SettingsFile)) return 0;
   platform::TerminationSignalDescriptor();
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

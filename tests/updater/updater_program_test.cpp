@@ -9,6 +9,7 @@
 
 #include "fixtures/child_process.h"
 #include "fixtures/loopback_mirror.h"
+#include "fixtures/pack_bytes.h"
 #include "fixtures/test_helpers.h"
 #include "updater/updater_window.h"
 
@@ -109,6 +110,30 @@ TEST_F(UpdaterProgramTest, UnreadableSettingsOrNoSkinDescriptionEndTheProgramWit
     EXPECT_EQ(updater.ExitStatus(), 0);
     EXPECT_TRUE(Stored().empty()) << "the close never ran";
     EXPECT_EQ(server.RequestCount(), 0) << "no run started";
+  }
+}
+
+TEST_F(UpdaterProgramTest, SettingsFileThatCannotBeReadAsAPackEndsTheProgramSilently) {
+  struct TCase {
+    const char* name;
+    std::string bytes;
+  };
+  const TCase cases[] = {
+      {"empty file", ""},
+      {"entry count cut short", std::string("\x02\x00", 2)},
+      {"directory longer than the file", std::string("\x05\x00\x00\x00", 4) + std::string(30, 'x')},
+      {"an entry past the file's end",
+       test::Le32(1) + test::RecordFor("skinparam", 4096, 29) + std::string(11, 'y')},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFileBytes(SettingsFile(), c.bytes);
+    TChildProcess updater(Start(Client()));
+    ASSERT_TRUE(updater.WaitFor(10s)) << "an error box or a window waits for the player";
+    EXPECT_EQ(updater.ExitStatus(), 0);
+    EXPECT_EQ(updater.Errors(), "") << "nothing is said";
+    EXPECT_TRUE(Stored().empty()) << "nothing is saved";
+    EXPECT_EQ(test::ReadFileBytes(SettingsFile()), c.bytes);
   }
 }
 
