@@ -1,5 +1,7 @@
 #include "updater/program_entry.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,7 +15,9 @@
 #include "platform/termination_signals.h"
 #include "ui/application.h"
 #include "ui/termination_close.h"
+#include "updater/client_folder_lock.h"
 #include "updater/main_window.h"
+#include "updater/run_fields.h"
 #include "updater/settings_dialog.h"
 #include "updater/settings_readable.h"
 #include "updater/updater_settings.h"
@@ -28,12 +32,23 @@ int RunUpdater(int argc, char** argv) {
   // as silently, before anything of the windows is loaded.
   SetProgramPaths(programFile);
   if (!SettingsFileReadable(SettingsFile)) return 0;
+  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  // Held until this function returns: after the window has closed and the
+  // batch has been started (which does not inherit it).
+  const std::string clientFolder = ClientFolder(arguments);
+  const platform::TExclusiveLock clientLock = LockClientFolder(clientFolder);
+  if (clientLock.State == platform::TLockState::HeldElsewhere) {
+    std::fprintf(stderr, "Another updater is running on the client folder %s\n",
+                 RealFolder(clientFolder).c_str());
+    return 1;
+  }
   platform::TerminationSignalDescriptor();
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   ui::TApplication application(argc, argv);
   TUpdaterStart start;
   start.ProgramFile = programFile;
+  // After the application object has taken the options that are its own.
   for (int i = 1; i < argc; ++i) start.Arguments.emplace_back(argv[i]);
   start.MayStartBatch = std::getenv(platform::kNoBatchVariable) == nullptr;
 

@@ -137,6 +137,54 @@ TEST_F(UpdaterProgramTest, SettingsFileThatCannotBeReadAsAPackEndsTheProgramSile
   }
 }
 
+TEST_F(UpdaterProgramTest, OneUpdaterRunsPerClientFolderUntilItsProcessHasGone) {
+  WriteLoopbackSettings();
+  fs::create_directories(sandbox.Path("other"));
+  const auto startWith = [&](std::vector<std::string> arguments) {
+    TChildStart start = Start(Client());
+    start.args = std::move(arguments);
+    return start;
+  };
+  const auto runStarted = [](TChildProcess& updater) {
+    return WaitForText([&] { return updater.Errors(); }, "Downloading updates list\n", 30s);
+  };
+
+  auto first = std::make_unique<TChildProcess>(Start(Client()));
+  ASSERT_TRUE(WaitForText([&] { return first->Errors(); }, "Update Failed\n", 30s)) << first->Errors();
+  const int requests = server.RequestCount();
+  // The same folder, also under another spelling of it.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"."}, std::vector<std::string>{Client()}}) {
+    SCOPED_TRACE(arguments.empty() ? "no argument" : arguments[0]);
+    TChildProcess second(startWith(arguments));
+    ASSERT_TRUE(second.WaitFor(10s)) << "the second updater ends at once";
+    EXPECT_EQ(second.ExitStatus(), 1);
+    EXPECT_EQ(second.Errors(), "Another updater is running on the client folder " + Client() + "/\n");
+  }
+  EXPECT_EQ(server.RequestCount(), requests) << "no second run";
+  EXPECT_TRUE(first->Running());
+
+  {
+    // Another client folder has a lock of its own.
+    TChildProcess elsewhere(startWith({sandbox.Path("other")}));
+    EXPECT_TRUE(runStarted(elsewhere)) << elsewhere.Errors();
+    elsewhere.Signal(SIGTERM);
+    ASSERT_TRUE(elsewhere.WaitFor(20s));
+  }
+
+  // The holder's death releases the lock.
+  first->Signal(SIGKILL);
+  ASSERT_TRUE(first->WaitFor(10s));
+  first.reset();
+  TChildProcess next(Start(Client()));
+  EXPECT_TRUE(runStarted(next)) << next.Errors();
+  next.Signal(SIGTERM);
+  ASSERT_TRUE(next.WaitFor(20s));
+  EXPECT_EQ(next.ExitStatus(), 0);
+  for (const fs::directory_entry& entry : fs::directory_iterator(Client()))
+    EXPECT_EQ(entry.path().string().find(".lock"), std::string::npos) << "nothing of the lock in the client folder";
+}
+
 TEST_F(UpdaterProgramTest, TerminationSignalsCloseTheWindowAsTheCloseBoxDoes) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
