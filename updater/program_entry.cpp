@@ -54,11 +54,23 @@ int RunUpdater(int argc, char** argv) {
 
   std::string batch;
   {
+    // Watched from before the start-up, whose mirror dialog or error box a
+    // termination request closes as Cancel; the window it then closes as its
+    // close box does, before the loop or in it.
+    TForm1* shown = nullptr;
+    const auto signalWatch = ui::WatchTerminationSignals([&shown] {
+      if (shown) shown->close();
+    });
     std::unique_ptr<TForm1> window(TForm1::Create(start));
     Form3 = new TForm3(window.get(), *window);
-    window->ShowCentred();
-    const auto signalWatch = ui::CloseOnTerminationSignals(*window);
-    application.Run();
+    if (ui::TerminationRequested()) {
+      window->close();
+    } else {
+      window->ShowCentred();
+      shown = window.get();
+      application.Run();
+      shown = nullptr;
+    }
     batch = window->BatchToStart();
     Form3 = nullptr;
   }

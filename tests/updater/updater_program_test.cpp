@@ -206,6 +206,39 @@ TEST_F(UpdaterProgramTest, TerminationSignalsCloseTheWindowAsTheCloseBoxDoes) {
   }
 }
 
+TEST_F(UpdaterProgramTest, TerminationClosesTheStartUpsDialogOrErrorBoxAsCancelAndThenTheWindow) {
+  struct TCase {
+    const char* name;
+    std::string skinparam;  // empty: the sample skin's
+    std::map<std::string, std::string> stored;
+  };
+  const TCase cases[] = {
+      // Two mirrors and no stored choice: the mirror dialog waits for the
+      // player. Its Cancel keeps the index read, which the close saves.
+      {"mirror dialog", "",
+       {{"Installed", "false"}, {"SelectedMirrorId", "-1"}, {"CreateBackup", "0"}, {"CurrentRevision", "0"}}},
+      // A skin value that does not convert: the error box of the start-up.
+      {"error box", SampleSkinParamWith("frm_width", "frm_width|wide"), {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox.Path("home/.config"));
+    WriteSkinPack(sandbox, "client/" + name_ + ".qys", SampleSkinEntries(c.skinparam));
+    AppendSettingsList(SettingsFile(), TSettingsList{"about:blank", "none", "game",
+                                                     {server.BaseUrl() + "|One", server.BaseUrl() + "|Two"}});
+    TChildProcess updater(Start(Client()));
+    ASSERT_TRUE(WaitUntil([&] { return updater.Catches(SIGTERM); }, 10s));
+    // Asked before or after the dialog is up: the request waits in the
+    // program until a loop serves it, the dialog's own included.
+    std::this_thread::sleep_for(1500ms);
+    updater.Signal(SIGTERM);
+    ASSERT_TRUE(updater.WaitFor(20s)) << "the program waits for the player";
+    EXPECT_EQ(updater.ExitStatus(), 0);
+    EXPECT_EQ(Stored(), c.stored);
+    EXPECT_EQ(server.RequestCount(), 0) << "no run started";
+  }
+}
+
 TEST_F(UpdaterProgramTest, ATerminationDuringAStalledDownloadEndsTheProgramAtOnce) {
   WriteLoopbackSettings();
   TFilesList list;
