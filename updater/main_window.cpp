@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
+#include <QQuickWidget>
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
@@ -68,6 +69,7 @@ TForm1::TForm1(const TUpdaterStart& start)
       wbPanel(new QWidget(this)),
       WebBrowser1(new QWebEngineView(wbPanel)),
       Timer1(new QTimer(this)),
+      surfaceChoice_(new QQuickWidget(this)),
       start_(start),
       channelServer_(channel_),
       target_(channel_,
@@ -76,6 +78,8 @@ TForm1::TForm1(const TUpdaterStart& start)
               },
               [](std::uint32_t message) -> platform::TMessageParam { return HandlerResult(message); }) {
   setWindowTitle(QStringLiteral("Form1"));
+  surfaceChoice_->hide();
+  surfaceChoice_->setFocusPolicy(Qt::NoFocus);
   setFont(ui::FormFont());
   Image1->hide();
   Image1->SetTransparent(true);

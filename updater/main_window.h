@@ -23,6 +23,7 @@
 
 class QCloseEvent;
 class QMouseEvent;
+class QQuickWidget;
 class QShowEvent;
 class QWebEngineView;
 
@@ -126,6 +127,11 @@ class TForm1 : public QWidget, public TForm1State {
   void StopRunInProgress();
   ui::TGauge* GaugeOf(std::uint32_t wParam) const;
 
+  // Never shown: the news view draws through the scene graph, and the window
+  // that holds it needs the surface the scene graph draws into. Made with the
+  // window, it makes that choice before the first show, so the window system
+  // never has to make the window anew when the first page comes.
+  QQuickWidget* surfaceChoice_;
   const TUpdaterStart start_;
   platform::TMainThreadChannel channel_;
   ui::TChannelServer channelServer_;
