@@ -117,11 +117,15 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::ShowCentred() {
+void TForm1::PlaceCentred() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desktop = screen->availableGeometry();
     move(desktop.center() - rect().center());
   }
+}
+
+void TForm1::ShowCentred() {
+  PlaceCentred();
   show();
 }
 
@@ -183,6 +187,8 @@ void TForm1::ChooseMirrorStep() {
       Timer1->start();
       return;
     case TMirrorChoice::Ask:
+      // The dialog is centred over the window, which stands where it will show.
+      PlaceCentred();
       AskForMirror(this, FMirrorTitles, index);
       break;
     case TMirrorChoice::OnlyMirror:

@@ -49,6 +49,8 @@ class TForm1 : public QWidget, public TForm1State {
   static TForm1* Create(const TUpdaterStart& start);
   ~TForm1() override;
 
+  // Places the window centred on the desktop, shown or not.
+  void PlaceCentred();
   // Shows the window centred on the desktop.
   void ShowCentred();
 

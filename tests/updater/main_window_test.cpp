@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWebEngineView>
 #include <functional>
@@ -311,6 +313,25 @@ TEST_F(MainWindowTest, SettingsButtonShowsTheDialogWithTheWindowsChoice) {
   form.close();
   EXPECT_EQ(Stored().at("SelectedMirrorId"), "2");
   EXPECT_EQ(Stored().at("CreateBackup"), "0");
+}
+
+TEST_F(MainWindowTest, StartUpMirrorDialogIsCentredOverTheWindowAboutToShow) {
+  WriteSettingsFile(ListWith(kThreeMirrors));
+  QRect dialogAt;
+  QRect windowAt;
+  ModalDialogs watcher([&](QWidget& modal) {
+    dialogAt = modal.geometry();
+    windowAt = modal.parentWidget()->geometry();
+    dynamic_cast<TForm2&>(modal).Button1->click();
+  });
+  TForm1& form = NewWindow();
+  ASSERT_FALSE(dialogAt.isNull()) << "the dialog was shown";
+  form.ShowCentred();
+  EXPECT_EQ(form.geometry(), windowAt) << "placed before the dialog came";
+  const QPoint desktopCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE((form.geometry().center() - desktopCentre).manhattanLength(), 2);
+  EXPECT_LE((dialogAt.center() - form.geometry().center()).manhattanLength(), 2)
+      << "dialog at " << dialogAt.x() << "," << dialogAt.y() << ", window at " << form.x() << "," << form.y();
 }
 
 TEST_F(MainWindowTest, TerminationClosesTheOpenSettingsDialogAsCancelAndThenTheWindow) {
