@@ -10,6 +10,8 @@
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
 #include <unistd.h>
@@ -48,6 +50,15 @@ void LogStatus(const std::string& text) {
   if (text.empty()) return;
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
+}
+
+// A navigation is complete when a page arrived, whatever the HTTP status it
+// came with (the browser shows the server's page for a 404 too); one that
+// brought nothing (no connection, no such host) leaves the panel as it was.
+bool PageArrived(const QWebEngineLoadingInfo& load) {
+  if (load.status() == QWebEngineLoadingInfo::LoadSucceededStatus) return true;
+  return load.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+         load.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
 }
 
 }  // namespace
@@ -96,9 +107,6 @@ TForm1::TForm1(const TUpdaterStart& start)
   statLabel->setFont(ui::FormFont());
   wbPanel->hide();
   WebBrowser1->move(-kBrowserEdge, -kBrowserEdge);
-  connect(WebBrowser1, &QWebEngineView::loadFinished, this, [this](bool loaded) {
-    if (loaded) WebBrowser1NavigateComplete2();
-  });
   Timer1->setInterval(kTimerInterval);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   runWatch_.setInterval(kRunWatchInterval);
@@ -297,8 +305,19 @@ void TForm1::Timer1Timer() { StartRun(false); }
 
 void TForm1::btnFullCheckClick() { StartRun(true); }
 
+void TForm1::WatchNewsPage() {
+  // The page object, and with it the browser engine, is made at the first
+  // navigation, not with the window.
+  if (newsWatched_) return;
+  newsWatched_ = true;
+  connect(WebBrowser1->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& load) {
+    if (PageArrived(load)) WebBrowser1NavigateComplete2();
+  });
+}
+
 void TForm1::StartRun(bool fullCheck) {
   Timer1->stop();
+  WatchNewsPage();
   WebBrowser1->setUrl(QUrl(ui::ToQt(Setting(kNewsUrl))));
   statLabel->SetCaption("");
   const TRunFields fields =

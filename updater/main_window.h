@@ -119,6 +119,8 @@ class TForm1 : public QWidget, public TForm1State {
   void ChooseMirrorStep();
   // The steps that the two starters share, from the news page on.
   void StartRun(bool fullCheck);
+  // Shows the news panel once a page has arrived (WebBrowser1NavigateComplete2).
+  void WatchNewsPage();
   void ShowRunButtons(bool shown);
   // Looked at while a run is in progress: a run that an error ended sends no
   // unlock, so its end is told here instead.
@@ -144,6 +146,7 @@ class TForm1 : public QWidget, public TForm1State {
   bool skinShows_[3] = {true, true, true};
   int handling_ = 0;  // message handlers in progress
   bool closed_ = false;
+  bool newsWatched_ = false;
   std::string batchToStart_;
 };
 

@@ -224,6 +224,23 @@ TEST_F(UpdateRunTest, ErrorThatEscapesTheRunShowsUpdateFailedAndGivesTheButtonsB
   }
 }
 
+TEST_F(UpdateRunTest, NewsPageThatArrivesWithAnErrorStatusIsShownAsABrowserShowsIt) {
+  TFilesList list;
+  list.Rev = 1;
+  mirror.PublishList(list);
+  for (const auto& [mode, title] : {std::pair{test::LoopbackMirror::Mode::NotFound, "404 Not Found"},
+                                    std::pair{test::LoopbackMirror::Mode::ServerError, "500 Internal Server Error"}}) {
+    SCOPED_TRACE(title);
+    server.SetModeFor("/news.html", mode);
+    WriteLoopbackSettings(server.BaseUrl() + "news.html");
+    TForm1& form = NewWindow();
+    form.Timer1Timer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.wbPanel->isHidden(); }, 20000)) << "the page is shown";
+    EXPECT_EQ(form.WebBrowser1->title().toStdString(), title) << "the server's own page";
+    WaitForTheRunsEnd();
+  }
+}
+
 TEST_F(UpdateRunTest, MirrorIndexOutsideTheListStartsNoRun) {
   WriteLoopbackSettings();
   TForm1& form = NewWindow();
