@@ -12,7 +12,10 @@
 //                                end of the process, once before the news view
 //                                has started and once after its first page
 //
-//   build/updater_start_bench [repetitions]
+//   build/updater_start_bench [repetitions [program]]
+//
+// program (default: build/QyUpdater) lets another build of the updater be
+// measured the same way.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -204,10 +207,10 @@ struct TPlatform {
 
 class TStartBench {
  public:
-  explicit TStartBench(const test::Sandbox& sandbox) : sandbox_(sandbox) {
+  TStartBench(const test::Sandbox& sandbox, const std::string& program) : sandbox_(sandbox) {
     fs::create_directories(Client());
     fs::create_directories(sandbox.Path("elsewhere"));
-    fs::copy_file(BuildFolder() + "/QyUpdater", Program(), fs::copy_options::overwrite_existing);
+    fs::copy_file(program, Program(), fs::copy_options::overwrite_existing);
     settings_ = SettingsFileBytes(sandbox);
     test::WriteFileBytes(Client() + "/QeUpdater.qys", settings_);
   }
@@ -238,9 +241,9 @@ class TStartBench {
                  const std::string& settingsBytes) {
     test::WriteFileBytes(Client() + "/QeUpdater.qys", settingsBytes);
     TUpdaterProcess updater(Program(), folder, platform.environment);
-    const auto gone = updater.WaitForEnd(30s);
+    const auto gone = updater.WaitForEnd(5s);
     test::WriteFileBytes(Client() + "/QeUpdater.qys", settings_);
-    if (!gone) return Missed(platform, what);
+    if (!gone) return Missed(platform, what + " within 5 s");
     Record(platform, what, MillisecondsBetween(updater.Started(), *gone));
   }
 
@@ -290,8 +293,9 @@ class TStartBench {
 int main(int argc, char** argv) {
   using namespace qy::bench;
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const std::string program = argc > 2 ? std::string(argv[2]) : BuildFolder() + "/QyUpdater";
   const qy::test::Sandbox sandbox;
-  TStartBench bench(sandbox);
+  TStartBench bench(sandbox, program);
   TXServer server;
 
   // The painting log tells the first flush; WebEngine's sandbox cannot run as root.
@@ -308,8 +312,8 @@ int main(int argc, char** argv) {
     std::printf("Xvfb is missing: offscreen only\n");
   }
 
-  std::printf("the updater beside the sample skin; %d repetitions, interleaved; load average at the start: %s",
-              repetitions, qy::test::ReadFileBytes("/proc/loadavg").c_str());
+  std::printf("%s beside the sample skin; %d repetitions, interleaved; load average at the start: %s",
+              program.c_str(), repetitions, qy::test::ReadFileBytes("/proc/loadavg").c_str());
   for (int i = 0; i < repetitions; ++i) {
     for (const TPlatform& platform : platforms) bench.Repetition(platform);
   }
