@@ -17,6 +17,7 @@
 
 #include "common/errors.h"
 #include "common/file_replace.h"
+#include "common/system_text.h"
 #include "platform/shell.h"
 
 extern char** environ;
@@ -76,7 +77,9 @@ std::string QuotedExecArgument(const std::string& program) {
 std::string LauncherText(const std::string& description, const std::string& targetPath,
                          const std::string& workingFolder, const std::string* iconPath) {
   std::string text = "[Desktop Entry]\nType=Application\n";
-  text += "Name=" + StringValue(description) + "\n";
+  // The name is text of the settings file, shown by the desktop: UTF-8. The
+  // paths name files on this system and stay the bytes they are.
+  text += "Name=" + StringValue(SystemTextToUtf8(description)) + "\n";
   text += "Exec=" + StringValue(QuotedExecArgument(targetPath)) + "\n";
   text += "Path=" + StringValue(workingFolder) + "\n";
   if (iconPath) text += "Icon=" + StringValue(*iconPath) + "\n";
@@ -122,7 +125,7 @@ void CreateShortcut(const std::string& linkName, const std::string& workingFolde
                     const std::string& targetPath) {
   if (linkName.empty()) return;
   const std::string desktop = platform::DesktopFolder();
-  const std::optional<std::string> relative = LauncherRelativePath(linkName);
+  const std::optional<std::string> relative = LauncherRelativePath(SystemTextToUtf8(linkName));
   if (desktop.empty() || !relative) return;
   const std::string file = desktop + "/" + *relative;
   const std::string text =

@@ -9,7 +9,9 @@ namespace qy {
 // Puts a launcher for the program targetPath on the desktop, named linkName +
 // ".desktop"; "\" or "/" in linkName name a folder below the desktop, which
 // must exist. The launcher's Name is description, its Path workingFolder, and
-// its Icon iconPath when withIcon; it replaces a file of the same name, and is
+// its Icon iconPath when withIcon; the link name and the description are text
+// of the system code page, written as UTF-8 (system_text.h), the paths as the
+// bytes they are. It replaces a file of the same name, and is
 // marked trusted through gio when gio can be started.
 // An empty linkName, or one that would lead out of the desktop folder (an
 // absolute path, a ".." part), makes nothing. A launcher that cannot be

@@ -24,8 +24,10 @@ bool Terminated();
 
 class TApplication : public QApplication {
  public:
-  // A skinned window is drawn 1:1 with its bitmaps: the screen's scale factor
-  // is not applied to the program's windows.
+  // A skinned window is drawn 1:1 with its bitmaps: neither the screen's
+  // scale factor nor the QT_SCALE_FACTOR and QT_SCREEN_SCALE_FACTORS of the
+  // environment is applied to the program's windows. The programs that this
+  // one starts get the environment as it was.
   TApplication(int& argc, char** argv);
 
   // Delivers the event; an error that escapes its handler (an event handler, a

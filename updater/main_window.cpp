@@ -6,9 +6,12 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
+#include <QQuickWidget>
 #include <QScreen>
 #include <QThread>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWindow>
 #include <unistd.h>
@@ -38,6 +41,8 @@ namespace {
 // The news page's edge of 2 pixels lies outside the panel on every side.
 constexpr int kBrowserEdge = 2;
 constexpr int kTimerInterval = 1000;
+// How often the end of a run in progress is looked at.
+constexpr int kRunWatchInterval = 50;
 
 // The status line as a log line on standard error, so that a run can be
 // followed in a terminal.
@@ -45,6 +50,15 @@ void LogStatus(const std::string& text) {
   if (text.empty()) return;
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
+}
+
+// A navigation is complete when a page arrived, whatever the HTTP status it
+// came with (the browser shows the server's page for a 404 too); one that
+// brought nothing (no connection, no such host) leaves the panel as it was.
+bool PageArrived(const QWebEngineLoadingInfo& load) {
+  if (load.status() == QWebEngineLoadingInfo::LoadSucceededStatus) return true;
+  return load.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+         load.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
 }
 
 }  // namespace
@@ -66,6 +80,7 @@ TForm1::TForm1(const TUpdaterStart& start)
       wbPanel(new QWidget(this)),
       WebBrowser1(new QWebEngineView(wbPanel)),
       Timer1(new QTimer(this)),
+      surfaceChoice_(new QQuickWidget(this)),
       start_(start),
       channelServer_(channel_),
       target_(channel_,
@@ -74,6 +89,8 @@ TForm1::TForm1(const TUpdaterStart& start)
               },
               [](std::uint32_t message) -> platform::TMessageParam { return HandlerResult(message); }) {
   setWindowTitle(QStringLiteral("Form1"));
+  surfaceChoice_->hide();
+  surfaceChoice_->setFocusPolicy(Qt::NoFocus);
   setFont(ui::FormFont());
   Image1->hide();
   Image1->SetTransparent(true);
@@ -90,11 +107,10 @@ TForm1::TForm1(const TUpdaterStart& start)
   statLabel->setFont(ui::FormFont());
   wbPanel->hide();
   WebBrowser1->move(-kBrowserEdge, -kBrowserEdge);
-  connect(WebBrowser1, &QWebEngineView::loadFinished, this, [this](bool loaded) {
-    if (loaded) WebBrowser1NavigateComplete2();
-  });
   Timer1->setInterval(kTimerInterval);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  runWatch_.setInterval(kRunWatchInterval);
+  connect(&runWatch_, &QTimer::timeout, this, [this] { WatchRunEnd(); });
 }
 
 TForm1* TForm1::Create(const TUpdaterStart& start) {
@@ -109,11 +125,15 @@ TForm1::~TForm1() {
   if (Form1 == this) Form1 = nullptr;
 }
 
-void TForm1::ShowCentred() {
+void TForm1::PlaceCentred() {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect desktop = screen->availableGeometry();
     move(desktop.center() - rect().center());
   }
+}
+
+void TForm1::ShowCentred() {
+  PlaceCentred();
   show();
 }
 
@@ -175,6 +195,8 @@ void TForm1::ChooseMirrorStep() {
       Timer1->start();
       return;
     case TMirrorChoice::Ask:
+      // The dialog is centred over the window, which stands where it will show.
+      PlaceCentred();
       AskForMirror(this, FMirrorTitles, index);
       break;
     case TMirrorChoice::OnlyMirror:
@@ -283,8 +305,19 @@ void TForm1::Timer1Timer() { StartRun(false); }
 
 void TForm1::btnFullCheckClick() { StartRun(true); }
 
+void TForm1::WatchNewsPage() {
+  // The page object, and with it the browser engine, is made at the first
+  // navigation, not with the window.
+  if (newsWatched_) return;
+  newsWatched_ = true;
+  connect(WebBrowser1->page(), &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& load) {
+    if (PageArrived(load)) WebBrowser1NavigateComplete2();
+  });
+}
+
 void TForm1::StartRun(bool fullCheck) {
   Timer1->stop();
+  WatchNewsPage();
   WebBrowser1->setUrl(QUrl(ui::ToQt(Setting(kNewsUrl))));
   statLabel->SetCaption("");
   const TRunFields fields =
@@ -303,11 +336,28 @@ void TForm1::StartRun(bool fullCheck) {
   batchToStart_.clear();
   run_ = engine->Control();
   engine->Resume();
+  runWatch_.start();
 }
 
 bool TForm1::RunInProgress() const { return run_ && !run_->Finished(); }
 
+void TForm1::WatchRunEnd() {
+  if (!run_ || !run_->Finished()) return;
+  runWatch_.stop();
+  if (run_->FatalException()) RunEndedByError(run_->FatalMessage());
+}
+
+void TForm1::RunEndedByError(const std::string& error) {
+  // The player sees that the run failed and may choose another mirror or try
+  // again; the error itself goes to the log.
+  statLabel->SetCaption("Update Failed");
+  LogStatus("Update Failed");
+  LogStatus(error);
+  ShowRunButtons(true);
+}
+
 void TForm1::StopRunInProgress() {
+  runWatch_.stop();
   if (!run_) {
     channel_.Stop();
     return;

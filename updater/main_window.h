@@ -23,6 +23,7 @@
 
 class QCloseEvent;
 class QMouseEvent;
+class QQuickWidget;
 class QShowEvent;
 class QWebEngineView;
 
@@ -48,6 +49,8 @@ class TForm1 : public QWidget, public TForm1State {
   static TForm1* Create(const TUpdaterStart& start);
   ~TForm1() override;
 
+  // Places the window centred on the desktop, shown or not.
+  void PlaceCentred();
   // Shows the window centred on the desktop.
   void ShowCentred();
 
@@ -116,21 +119,34 @@ class TForm1 : public QWidget, public TForm1State {
   void ChooseMirrorStep();
   // The steps that the two starters share, from the news page on.
   void StartRun(bool fullCheck);
+  // Shows the news panel once a page has arrived (WebBrowser1NavigateComplete2).
+  void WatchNewsPage();
   void ShowRunButtons(bool shown);
+  // Looked at while a run is in progress: a run that an error ended sends no
+  // unlock, so its end is told here instead.
+  void WatchRunEnd();
+  void RunEndedByError(const std::string& error);
   // From now on every message is answered without its handler; a run still
   // in progress ends at its next safe point, and returns once it has ended.
   void StopRunInProgress();
   ui::TGauge* GaugeOf(std::uint32_t wParam) const;
 
+  // Never shown: the news view draws through the scene graph, and the window
+  // that holds it needs the surface the scene graph draws into. Made with the
+  // window, it makes that choice before the first show, so the window system
+  // never has to make the window anew when the first page comes.
+  QQuickWidget* surfaceChoice_;
   const TUpdaterStart start_;
   platform::TMainThreadChannel channel_;
   ui::TChannelServer channelServer_;
   platform::TChannelTarget target_;
   std::shared_ptr<platform::TRunControl> run_;
+  QTimer runWatch_;
   // The run buttons that the skin leaves visible; a run never shows the others.
   bool skinShows_[3] = {true, true, true};
   int handling_ = 0;  // message handlers in progress
   bool closed_ = false;
+  bool newsWatched_ = false;
   std::string batchToStart_;
 };
 

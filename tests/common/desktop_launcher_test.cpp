@@ -96,6 +96,20 @@ TEST_F(DesktopLauncherTest, NamePathAndIconAreStringValues) {
             "Path=/opt/my\\\\game\\n/\nIcon=/opt/ icon.ico\n");
 }
 
+TEST_F(DesktopLauncherTest, ANameInTheWindowsCodePageIsWrittenAsUtf8) {
+  // "Café" as a settings file made on Windows holds it, and as UTF-8.
+  for (const std::string& linkName : {std::string("Caf\xE9"), std::string("Caf\xC3\xA9")}) {
+    SCOPED_TRACE(linkName);
+    CreateGameShortcut(linkName);
+    const std::vector<std::string> made = EverythingBelow(Desktop());
+    EXPECT_EQ(made, std::vector<std::string>{"Caf\xC3\xA9.desktop"});
+    EXPECT_EQ(ReadFileBytes(Desktop() + "/Caf\xC3\xA9.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Caf\xC3\xA9\nExec=\"/opt/game/QeUpdater.exe\"\n"
+              "Path=/opt/game/\n");
+    fs::remove(Desktop() + "/Caf\xC3\xA9.desktop");
+  }
+}
+
 TEST_F(DesktopLauncherTest, IconOnlyWhenAsked) {
   CreateGameShortcut("With", true);
   CreateGameShortcut("Without", false);

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
+
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <QWebEngineView>
 #include <functional>
@@ -12,6 +17,7 @@
 
 #include "fixtures/file_facts.h"
 #include "qt_fixtures/modal_dialogs.h"
+#include "ui/termination_close.h"
 #include "updater/mirror_dialog.h"
 #include "updater/updater_window.h"
 
@@ -307,6 +313,48 @@ TEST_F(MainWindowTest, SettingsButtonShowsTheDialogWithTheWindowsChoice) {
   form.close();
   EXPECT_EQ(Stored().at("SelectedMirrorId"), "2");
   EXPECT_EQ(Stored().at("CreateBackup"), "0");
+}
+
+TEST_F(MainWindowTest, StartUpMirrorDialogIsCentredOverTheWindowAboutToShow) {
+  WriteSettingsFile(ListWith(kThreeMirrors));
+  QRect dialogAt;
+  QRect windowAt;
+  ModalDialogs watcher([&](QWidget& modal) {
+    dialogAt = modal.geometry();
+    windowAt = modal.parentWidget()->geometry();
+    dynamic_cast<TForm2&>(modal).Button1->click();
+  });
+  TForm1& form = NewWindow();
+  ASSERT_FALSE(dialogAt.isNull()) << "the dialog was shown";
+  form.ShowCentred();
+  EXPECT_EQ(form.geometry(), windowAt) << "placed before the dialog came";
+  const QPoint desktopCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE((form.geometry().center() - desktopCentre).manhattanLength(), 2);
+  EXPECT_LE((dialogAt.center() - form.geometry().center()).manhattanLength(), 2)
+      << "dialog at " << dialogAt.x() << "," << dialogAt.y() << ", window at " << form.x() << "," << form.y();
+}
+
+TEST_F(MainWindowTest, TerminationClosesTheOpenSettingsDialogAsCancelAndThenTheWindow) {
+  WriteSettingsFile(ListWith(kThreeMirrors));
+  test::StoreValues("Software\\QeUpdater", {{"SelectedMirrorId", "1"}});
+  TForm1& form = NewWindow();
+  form.Timer1->stop();  // no run in this test
+  form.ShowCentred();
+  const auto signalWatch = ui::CloseOnTerminationSignals(form);
+  ASSERT_NE(signalWatch, nullptr);
+  ModalDialogs watcher([&](QWidget& modal) {
+    auto* dialog = dynamic_cast<TForm3*>(&modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->ComboBox1->setCurrentIndex(2);  // what an Ok would write back
+    ::kill(::getpid(), SIGTERM);
+  });
+  QTimer::singleShot(0, &form, [&form] { form.btnSettingsClick(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.isVisible() && !Form3->isVisible(); }, 5000));
+  EXPECT_EQ(watcher.SeenTitles(), std::vector<std::string>{"Settings"});
+  EXPECT_EQ(watcher.Unexpected(), 0) << "the dialog closed at once";
+  EXPECT_EQ(form.FMirrorIndex, 1) << "closed as Cancel: nothing written back";
+  EXPECT_EQ(form.FChanged, 0);
+  EXPECT_TRUE(Stored().count("SelectedMirrorId") == 1 && Stored().at("SelectedMirrorId") == "1");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "fixtures/child_process.h"
 #include "fixtures/loopback_mirror.h"
+#include "fixtures/pack_bytes.h"
 #include "fixtures/test_helpers.h"
 #include "platform/batch_digest.h"
 #include "platform/task_kill.h"
@@ -119,6 +120,78 @@ TEST_F(UpdaterProgramTest, UnreadableSettingsOrNoSkinDescriptionEndTheProgramWit
   }
 }
 
+TEST_F(UpdaterProgramTest, SettingsFileThatCannotBeReadAsAPackEndsTheProgramSilently) {
+  struct TCase {
+    const char* name;
+    std::string bytes;
+  };
+  const TCase cases[] = {
+      {"empty file", ""},
+      {"entry count cut short", std::string("\x02\x00", 2)},
+      {"directory longer than the file", std::string("\x05\x00\x00\x00", 4) + std::string(30, 'x')},
+      {"an entry past the file's end",
+       test::Le32(1) + test::RecordFor("skinparam", 4096, 29) + std::string(11, 'y')},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteFileBytes(SettingsFile(), c.bytes);
+    TChildProcess updater(Start(Client()));
+    ASSERT_TRUE(updater.WaitFor(10s)) << "an error box or a window waits for the player";
+    EXPECT_EQ(updater.ExitStatus(), 0);
+    EXPECT_EQ(updater.Errors(), "") << "nothing is said";
+    EXPECT_TRUE(Stored().empty()) << "nothing is saved";
+    EXPECT_EQ(test::ReadFileBytes(SettingsFile()), c.bytes);
+  }
+}
+
+TEST_F(UpdaterProgramTest, OneUpdaterRunsPerClientFolderUntilItsProcessHasGone) {
+  WriteLoopbackSettings();
+  fs::create_directories(sandbox.Path("other"));
+  const auto startWith = [&](std::vector<std::string> arguments) {
+    TChildStart start = Start(Client());
+    start.args = std::move(arguments);
+    return start;
+  };
+  const auto runStarted = [](TChildProcess& updater) {
+    return WaitForText([&] { return updater.Errors(); }, "Downloading updates list\n", 30s);
+  };
+
+  auto first = std::make_unique<TChildProcess>(Start(Client()));
+  ASSERT_TRUE(WaitForText([&] { return first->Errors(); }, "Update Failed\n", 30s)) << first->Errors();
+  const int requests = server.RequestCount();
+  // The same folder, also under another spelling of it.
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"."}, std::vector<std::string>{Client()}}) {
+    SCOPED_TRACE(arguments.empty() ? "no argument" : arguments[0]);
+    TChildProcess second(startWith(arguments));
+    ASSERT_TRUE(second.WaitFor(10s)) << "the second updater ends at once";
+    EXPECT_EQ(second.ExitStatus(), 1);
+    EXPECT_EQ(second.Errors(), "Another updater is running on the client folder " + Client() + "/\n");
+  }
+  EXPECT_EQ(server.RequestCount(), requests) << "no second run";
+  EXPECT_TRUE(first->Running());
+
+  {
+    // Another client folder has a lock of its own.
+    TChildProcess elsewhere(startWith({sandbox.Path("other")}));
+    EXPECT_TRUE(runStarted(elsewhere)) << elsewhere.Errors();
+    elsewhere.Signal(SIGTERM);
+    ASSERT_TRUE(elsewhere.WaitFor(20s));
+  }
+
+  // The holder's death releases the lock.
+  first->Signal(SIGKILL);
+  ASSERT_TRUE(first->WaitFor(10s));
+  first.reset();
+  TChildProcess next(Start(Client()));
+  EXPECT_TRUE(runStarted(next)) << next.Errors();
+  next.Signal(SIGTERM);
+  ASSERT_TRUE(next.WaitFor(20s));
+  EXPECT_EQ(next.ExitStatus(), 0);
+  for (const fs::directory_entry& entry : fs::directory_iterator(Client()))
+    EXPECT_EQ(entry.path().string().find(".lock"), std::string::npos) << "nothing of the lock in the client folder";
+}
+
 TEST_F(UpdaterProgramTest, TerminationSignalsCloseTheWindowAsTheCloseBoxDoes) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
@@ -137,6 +210,39 @@ TEST_F(UpdaterProgramTest, TerminationSignalsCloseTheWindowAsTheCloseBoxDoes) {
                                                             {"SelectedMirrorId", "0"},
                                                             {"CreateBackup", "0"},
                                                             {"CurrentRevision", "0"}}));
+  }
+}
+
+TEST_F(UpdaterProgramTest, TerminationClosesTheStartUpsDialogOrErrorBoxAsCancelAndThenTheWindow) {
+  struct TCase {
+    const char* name;
+    std::string skinparam;  // empty: the sample skin's
+    std::map<std::string, std::string> stored;
+  };
+  const TCase cases[] = {
+      // Two mirrors and no stored choice: the mirror dialog waits for the
+      // player. Its Cancel keeps the index read, which the close saves.
+      {"mirror dialog", "",
+       {{"Installed", "false"}, {"SelectedMirrorId", "-1"}, {"CreateBackup", "0"}, {"CurrentRevision", "0"}}},
+      // A skin value that does not convert: the error box of the start-up.
+      {"error box", SampleSkinParamWith("frm_width", "frm_width|wide"), {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(sandbox.Path("home/.config"));
+    WriteSkinPack(sandbox, "client/" + name_ + ".qys", SampleSkinEntries(c.skinparam));
+    AppendSettingsList(SettingsFile(), TSettingsList{"about:blank", "none", "game",
+                                                     {server.BaseUrl() + "|One", server.BaseUrl() + "|Two"}});
+    TChildProcess updater(Start(Client()));
+    ASSERT_TRUE(WaitUntil([&] { return updater.Catches(SIGTERM); }, 10s));
+    // Asked before or after the dialog is up: the request waits in the
+    // program until a loop serves it, the dialog's own included.
+    std::this_thread::sleep_for(1500ms);
+    updater.Signal(SIGTERM);
+    ASSERT_TRUE(updater.WaitFor(20s)) << "the program waits for the player";
+    EXPECT_EQ(updater.ExitStatus(), 0);
+    EXPECT_EQ(Stored(), c.stored);
+    EXPECT_EQ(server.RequestCount(), 0) << "no run started";
   }
 }
 

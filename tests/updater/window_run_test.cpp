@@ -9,6 +9,7 @@
 #include <QWebEngineView>
 #include <chrono>
 
+#include "fixtures/access_override.h"
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/file_facts.h"
 #include "qt_fixtures/modal_dialogs.h"
@@ -156,6 +157,88 @@ TEST_F(UpdateRunTest, RunWithAFailedFileReportsNoNewerRevisionAndAnUnreachablePa
   EXPECT_EQ(form.FRevision, 0);
   form.close();
   EXPECT_EQ(Stored().at("CurrentRevision"), "0");
+}
+
+TEST_F(UpdateRunTest, ErrorThatEscapesTheRunShowsUpdateFailedAndGivesTheButtonsBack) {
+  struct TCase {
+    const char* name;
+    std::function<void()> publish;
+    std::string error;  // the error's text on standard error
+  };
+  const TCase cases[] = {
+      {"a Rev that is not a number",
+       [&] {
+         TFilesList list;
+         list.Rev = 7;
+         list.CriticalFiles = {mirror.Publish("a.dat", "a")};
+         mirror.PublishList(list);
+         const std::string plain = mirror.Folder() + "/files.lst";
+         ASSERT_EQ(test::RunTool({"bunzip2", "-f", plain + ".bz2"}).status, 0);
+         std::string text = test::ReadFileBytes(plain);
+         const std::size_t at = text.find("Rev|7");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, 5, "Rev|seven");
+         test::WriteFileBytes(plain, text);
+         test::Bzip2(plain);
+       },
+       "'seven' is not a valid integer value"},
+      {"a client sub-folder that cannot be written",
+       [&] {
+         TFilesList list;
+         list.Rev = 7;
+         list.CriticalFiles = {mirror.Publish("locked\\a.dat", "a")};
+         mirror.PublishList(list);
+         std::filesystem::create_directories(ClientFile("locked"));
+         std::filesystem::permissions(ClientFile("locked"), std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::owner_exec);
+       },
+       "Cannot create file \"" + ClientFile("locked/a.dat.bz2") + "\""},
+  };
+  // The skin's hidden buttons stay hidden when the others come back.
+  const std::string skin = test::SampleSkinParamWith("btn_st_visible", "btn_st_visible|false");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.publish();
+    WriteSettingsFile(TSettingsList{"about:blank", "none", "game", {server.BaseUrl() + "|Loopback"}}, skin);
+    // As any user: the superuser writes into a folder whatever its mode.
+    const test::TWithoutAccessOverride asAnyUser;
+    ::testing::internal::CaptureStderr();
+    TForm1& form = NewWindow();
+    form.Timer1Timer();
+    WaitForTheRunsEnd();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Status() == "Update Failed"; }, 5000)) << Status();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Update Failed\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(c.error), std::string::npos) << log;
+    EXPECT_FALSE(form.btnSettings->isHidden());
+    EXPECT_FALSE(form.btnFullCheck->isHidden());
+    EXPECT_TRUE(form.btnStart->isHidden()) << "the skin hides it";
+    // The player can try again: the full check starts a run of its own.
+    const int requests = server.RequestCount();
+    form.btnFullCheckClick();
+    WaitForTheRunsEnd();
+    EXPECT_GT(server.RequestCount(), requests);
+    std::error_code ignoredError;
+    std::filesystem::permissions(ClientFile("locked"), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ignoredError);
+  }
+}
+
+TEST_F(UpdateRunTest, NewsPageThatArrivesWithAnErrorStatusIsShownAsABrowserShowsIt) {
+  TFilesList list;
+  list.Rev = 1;
+  mirror.PublishList(list);
+  for (const auto& [mode, title] : {std::pair{test::LoopbackMirror::Mode::NotFound, "404 Not Found"},
+                                    std::pair{test::LoopbackMirror::Mode::ServerError, "500 Internal Server Error"}}) {
+    SCOPED_TRACE(title);
+    server.SetModeFor("/news.html", mode);
+    WriteLoopbackSettings(server.BaseUrl() + "news.html");
+    TForm1& form = NewWindow();
+    form.Timer1Timer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.wbPanel->isHidden(); }, 20000)) << "the page is shown";
+    EXPECT_EQ(form.WebBrowser1->title().toStdString(), title) << "the server's own page";
+    WaitForTheRunsEnd();
+  }
 }
 
 TEST_F(UpdateRunTest, MirrorIndexOutsideTheListStartsNoRun) {

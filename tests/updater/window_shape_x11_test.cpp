@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cstdio>
 
+#include "fixtures/loopback_mirror.h"
 #include "updater/updater_window.h"
 
 namespace qy::updater {
@@ -96,6 +97,40 @@ TEST_F(WindowShapeX11Test, ScreenShowsTheRootWhereTheBackgroundHasItsTopLeftColo
   }
   EXPECT_GT(cutPixels, 100);
   EXPECT_GT(keptPixels, 1000);
+}
+
+// Counts the changes of a window's native window.
+class TWinIdChanges : public QObject {
+ public:
+  explicit TWinIdChanges(QWidget& window) { window.installEventFilter(this); }
+  int Count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WinIdChange) ++count_;
+    return false;
+  }
+
+ private:
+  int count_ = 0;
+};
+
+TEST_F(WindowShapeX11Test, NativeWindowStaysTheSameThroughTheFirstLoadOfTheNews) {
+  sandbox.WriteFile("news/today.html", "<html><body><h1>News</h1></body></html>");
+  // The run, against a mirror that refuses, fails at once; the news page loads.
+  WriteSettingsFile(TSettingsList{"file://" + sandbox.Path("news/today.html"), "none", "game",
+                                  {test::LoopbackMirror::RefusingUrl() + "|Nobody"}});
+  TForm1& form = NewWindow();
+  form.ShowCentred();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const WId shown = form.winId();
+  const TWinIdChanges changes(form);
+  form.Timer1Timer();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form.wbPanel->isHidden(); }, 20000)) << "the news page loaded";
+  QTest::qWait(500);
+  EXPECT_EQ(form.winId(), shown);
+  EXPECT_EQ(changes.Count(), 0);
+  EXPECT_TRUE(form.isVisible());
 }
 
 }  // namespace
