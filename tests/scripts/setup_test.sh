@@ -55,14 +55,16 @@ done
 [[ "$asked" == *" nginx-light "* || "$asked" == *" nginx "* ]] || fail "no nginx package was asked for: $install_line"
 
 # ---- a program missing after the set-up ----
-# A PATH that holds every program of this machine but Xvfb.
+# A PATH that holds the stand-ins and every other program of this machine
+# but Xvfb. The stand-ins come first and the links never replace them: a copy
+# onto a link would write through it into the machine's own program.
 BIN="$WORK/bin"
 mkdir -p "$BIN"
+cp "$FAKE"/* "$BIN/"
 for program in /usr/bin/*; do
   name="${program##*/}"
-  [ "$name" = Xvfb ] || ln -s "$program" "$BIN/$name"
+  [ "$name" = Xvfb ] || [ -e "$BIN/$name" ] || ln -s "$program" "$BIN/$name"
 done
-cp "$FAKE"/* "$BIN/"
 if PATH="$BIN" bash "$ROOT/scripts/setup.sh" >"$WORK/out" 2>"$WORK/err"; then
   fail "the set-up passed although Xvfb is missing"
 fi
