@@ -1,6 +1,7 @@
 // CheckFiles and DownloadFiles: which files are queued, and how the queue is
 // downloaded, backed up and extracted.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -275,6 +276,45 @@ TEST_F(CheckFilesTest, BackupsOffLeaveNoBackupFolder) {
   engine->DownloadFiles();
   EXPECT_EQ(ReadFileBytes(ClientFile("f.dat")), "new");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("backup")));
+}
+
+// A backup is as private as the file it copies: its mode, and its owner and
+// group where this process may give them (as root, always).
+TEST_F(CheckFilesTest, BackupsKeepTheModeOwnerAndGroupOfTheFileTheyCopy) {
+  struct Case {
+    const char* relPath;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+  };
+  const bool root = ::geteuid() == 0;
+  const std::vector<Case> cases = {
+      {"private.dat", 0600, root ? 1234u : ::geteuid(), root ? 2345u : ::getegid()},
+      {"bin\\game.exe", 0750, ::geteuid(), root ? 2345u : ::getegid()},
+      {"shared.dat", 0644, ::geteuid(), ::getegid()},
+      {"odd.dat", 0401, root ? 1u : ::geteuid(), ::getegid()},
+  };
+  engine->FBackup = 1;
+  for (const Case& c : cases) {
+    const std::string local = ClientFile(c.relPath);
+    WriteFileBytes(local, std::string("old ") + c.relPath);
+    ASSERT_EQ(::chown(local.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(local.c_str(), c.mode), 0);
+    engine->FFiles.push_back(mirror.Publish(c.relPath, std::string("new ") + c.relPath));
+  }
+
+  engine->DownloadFiles();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relPath);
+    const std::string backup = ClientFile(std::string("backup\\") + c.relPath);
+    EXPECT_EQ(ReadFileBytes(backup), std::string("old ") + c.relPath);
+    struct stat info {};
+    ASSERT_EQ(::stat(backup.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.group);
+  }
 }
 
 TEST_F(CheckFilesTest, AddressThatCannotBeOpenedStopsTheQueue) {
