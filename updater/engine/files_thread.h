@@ -148,7 +148,11 @@ class GFilesThread : public platform::TThread {
                   const std::function<void(std::size_t received)>& afterRead);
   static void ExtractAhead(const TLineAhead& line, TExtractedAhead& extracted);
   bool ReplayDownload(TQueueAhead& ahead, std::size_t index, TFileAhead& file);
-  void ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file);
+  // Shows line index's extraction ahead and puts its file in place; false,
+  // with nothing shown and the compressed file kept, when it failed in a way
+  // that mayRedo says is to be done again live.
+  bool ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file,
+                        const std::function<bool(const std::exception_ptr&)>& mayRedo);
   // The body of url stored in fileName, in reads of at most 1024 bytes, each
   // told to afterRead; false when the address cannot be opened. A stop between
   // two reads raises TRunStopped and a failure to store raises its error, the

@@ -1,11 +1,13 @@
 // GFilesThread: the file check and the download queue.
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <system_error>
 
+#include "common/errors.h"
 #include "common/file_replace.h"
 #include "common/misc.h"
 #include "common/null_on_exit.h"
@@ -21,6 +23,21 @@ namespace qy {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether a failure is the disk's want of room (or of this process's file
+// size), which work done ahead can cause by holding room of its own.
+bool LacksRoom(const std::exception_ptr& failure) {
+  const auto isRoom = [](int code) { return code == ENOSPC || code == EDQUOT || code == EFBIG; };
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EStreamError& e) {
+    return isRoom(e.SystemCode());
+  } catch (const std::system_error& e) {
+    return isRoom(e.code().value());
+  } catch (...) {
+    return false;
+  }
+}
 
 // Creates the folders that path's file needs; a failure shows when the file is made.
 void CreateFoldersFor(const std::string& path) {
@@ -123,8 +140,19 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueue
   TFileAhead* early = ahead.Take(index);
   bool fetched = false;
   if (early) {
-    fetched = ReplayDownload(ahead, index, *early);
-  } else {
+    try {
+      fetched = ReplayDownload(ahead, index, *early);
+    } catch (const std::exception&) {
+      // Ahead work may have held the room this download needed: from here on
+      // the queue goes one file after the other, and this download again.
+      if (!LacksRoom(std::current_exception())) throw;
+      ahead.StopAhead();
+      early = nullptr;
+      Downloaded = 0;
+      Send(WM_UPDATEPROGRESS, kFileGauge, 0);
+    }
+  }
+  if (!early) {
     CreateFoldersFor(localFile);
     fetched = DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true, DownloadLimit(packedSize));
   }
@@ -135,11 +163,13 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueue
   try {
     if (FBackup == 1) BackUp(localFile, LocalFile("backup\\" + entry.RelPath));
     Status("Extracting " + entry.RelPath);
-    if (early) {
-      ReplayExtraction(ahead, index, *early);
-    } else {
-      DecompressFile(packedFile, localFile, entry.Digest);
+    if (early && !ReplayExtraction(ahead, index, *early, LacksRoom)) {
+      // Its extraction ahead found no room, the others' held some: it is done
+      // again now, with the files before it in place and nothing else ahead.
+      ahead.StopAhead();
+      early = nullptr;
     }
+    if (!early) DecompressFile(packedFile, localFile, entry.Digest);
   } catch (const std::exception&) {
     // The backup's and the extraction's failures are all std::exceptions; the
     // run's stop signal is none and passes on to end the run.

@@ -245,10 +245,13 @@ void GFilesThread::ExtractAhead(const TLineAhead& line, TExtractedAhead& extract
   }
 }
 
-void GFilesThread::ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file) {
+bool GFilesThread::ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file,
+                                   const std::function<bool(const std::exception_ptr&)>& mayRedo) {
   ahead.AwaitExtraction(index);
   TExtractedAhead& extracted = file.extracted;
   if (extracted.openError) std::rethrow_exception(extracted.openError);
+  // Nothing of an extraction to be done again is shown: it shows itself then.
+  if (extracted.error && mayRedo(extracted.error)) return false;
   if (extracted.streamed) {
     Send(WM_SETPROGRESSMAX, kFileGauge, extracted.packedSize);
     for (const std::int64_t position : extracted.positions) Send(WM_UPDATEPROGRESS, kFileGauge, position);
@@ -265,6 +268,7 @@ void GFilesThread::ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFile
   ::unlink(file.line.packedFile.c_str());
   Send(WM_UPDATEPROGRESS, kFileGauge, 0);
   if (failure) std::rethrow_exception(failure);
+  return true;
 }
 
 void GFilesThread::DecompressStream(TStream& source, TStream& destination) {

@@ -104,6 +104,12 @@ class TQueueAhead {
   // fetched again for a later line. The line's TFileAhead goes once no thread
   // works on it any more.
   void Done(std::size_t index);
+  // Nothing more goes ahead: the threads end (a download or an extraction
+  // under way is finished first), and what was done ahead for the lines not
+  // yet taken goes (their compressed copies deleted, their temporaries
+  // removed), so that the engine handles those lines itself, one after the
+  // other, with the room they held given back.
+  void StopAhead();
 
  private:
   enum class TState { Waiting, Live, Fetching, Extracting, Ready };
@@ -115,6 +121,7 @@ class TQueueAhead {
   void Fetch();
   void Extract();
   void EndThreads();
+  void DropUntaken();
   // Waits (holding lock) until line index may be fetched; false once abandoned.
   bool WaitForRoom(std::unique_lock<std::mutex>& lock, std::size_t index, const std::string& localFile);
 
