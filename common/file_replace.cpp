@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -359,7 +360,15 @@ void TReplacementFile::ApplyPermissions() {
 }
 
 void TFolderSyncs::Add(const std::string& folder) {
-  if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+  // A folder named through a descriptor (/proc/self/fd/N) is kept under the
+  // name it has now: the descriptor may be closed before the flush.
+  std::string kept = folder;
+  if (folder.starts_with("/proc/self/fd/")) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::read_symlink(folder, error);
+    if (!error) kept = real.string();
+  }
+  if (std::find(folders_.begin(), folders_.end(), kept) == folders_.end()) folders_.push_back(kept);
 }
 
 void TFolderSyncs::Sync() {

@@ -14,6 +14,7 @@
 #include "common/list_file.h"
 #include "common/metered_sink.h"
 #include "common/stream.h"
+#include "platform/folders_beneath.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"
 #include "updater/engine/queue_ahead.h"
@@ -131,6 +132,19 @@ class GFilesThread : public platform::TThread {
   void Status(const std::string& text);
   void StopPoint() const;
   std::string LocalFile(const std::string& relPath) const;
+
+ public:
+  // A file the queue writes: its name through its folder's descriptor (the
+  // folder reached from the client folder one name at a time, made when
+  // missing), valid while folder is held. Outside DownloadFiles, the plain
+  // local name.
+  struct TWrittenFile {
+    std::shared_ptr<const platform::TFolderBeneath> folder;
+    std::string path;
+  };
+  TWrittenFile WrittenFile(const std::string& relPath) const;
+
+ private:
   void RunUpdate();
   void RenewBackupFolder();
   // What became of one queued file.
@@ -172,6 +186,8 @@ class GFilesThread : public platform::TThread {
   // While DownloadFiles works through the queue: the folders of its
   // extractions, flushed once each when the queue ends.
   TFolderSyncs* queueFolderSyncs_ = nullptr;
+  // While DownloadFiles works: the folders of the files it writes.
+  std::unique_ptr<platform::TFoldersBeneath> writtenFolders_;
 };
 
 }  // namespace qy

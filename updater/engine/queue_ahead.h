@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/file_replace.h"
+#include "platform/folders_beneath.h"
 
 namespace qy {
 
@@ -36,6 +37,8 @@ struct TLineAhead {
   std::string packedFile;  // the compressed copy: localFile + ".bz2"
   std::string digest;
   std::int64_t sizeLimit = 0;
+  // The folder that localFile names through its descriptor, held open.
+  std::shared_ptr<const platform::TFolderBeneath> folder;
 };
 
 // What its download brought: how each read fell, as the live download would
