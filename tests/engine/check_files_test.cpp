@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -73,6 +75,32 @@ TEST_F(CheckFilesTest, UpperCaseDigestNeverMatches) {
   const std::string line = "f.dat|" + digest + "|7";
   engine->CheckFiles({line});
   EXPECT_EQ(engine->FFiles, TStringList{line});
+}
+
+// A check that ends early (here: a queued line whose size is no number) gives
+// up the digests under way ahead of it at once: leaving does not wait for a
+// 4 GiB file to be read to its end.
+TEST_F(CheckFilesTest, ACheckLeftEarlyGivesUpTheDigestUnderWay) {
+  const std::string big = ClientFile("big.dat");
+  {
+    std::FILE* file = std::fopen(big.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(file), std::int64_t{4} << 30), 0);  // sparse: read as zeros
+    std::fclose(file);
+  }
+  window.OnMessage = [](const TRecordedMessage& m) {
+    // The big file's digest gets well under way before the check leaves.
+    if (m == Status("Checking missing.dat")) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  const TStringList section = {"missing.dat|" + Md5sumOfBytes("x") + "|not a number", LineFor("big.dat", "other")};
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(engine->CheckFiles(section), EConvertError);
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  EXPECT_LT(took, std::chrono::milliseconds(300 + 700))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(window.Statuses().back(), "Checking missing.dat");
 }
 
 TEST_F(CheckFilesTest, FolderInPlaceOfAFileIsQueued) {

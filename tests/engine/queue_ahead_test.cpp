@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "common/misc.h"
 #include "engine_test_support.h"
@@ -212,6 +213,45 @@ TEST_F(QueueAheadTest, AnAddressThatDoesNotOpenEndsTheFetchingThere) {
 
   EXPECT_EQ(window.Statuses(), (std::vector<std::string>{"Downloading sub\\a.dat", "Update Failed"}));
   EXPECT_EQ(EverythingBelow(ClientDir()), std::vector<std::string>{"sub"});
+}
+
+// However long a file's turn takes, the work ahead stays within its window:
+// while the engine is held at the first of 120 small files, a bounded number
+// of them has been asked for and lies on disk, and few descriptors are open.
+TEST_F(QueueAheadTest, WorkAheadStaysWithinItsWindowWhileATurnIsHeld) {
+  constexpr int kFiles = 120;
+  for (int i = 0; i < kFiles; ++i)
+    engine->FFiles.push_back(PublishFile("d\\f" + std::to_string(i) + ".dat", 3000, static_cast<unsigned>(i)));
+  const std::size_t descriptorsBefore = FolderEntries("/proc/self/fd").size();
+  int requestsWhileHeld = -1;
+  std::size_t copiesWhileHeld = 0;
+  std::size_t descriptorsWhileHeld = 0;
+  window.OnMessage = [&](const TRecordedMessage& m) {
+    if (m != Status("Downloading d\\f0.dat")) return;
+    // Held until the fetching has stood still for a while.
+    int seen = -1;
+    for (int quiet = 0; quiet < 6;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const int now = server.RequestCount();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
+    requestsWhileHeld = seen;
+    for (const std::string& name : EverythingBelow(ClientDir()))
+      if (name.ends_with(".bz2")) ++copiesWhileHeld;
+    descriptorsWhileHeld = FolderEntries("/proc/self/fd").size();
+  };
+
+  EXPECT_TRUE(engine->DownloadFiles());
+
+  const int window = 2 * static_cast<int>(std::thread::hardware_concurrency());
+  EXPECT_GE(requestsWhileHeld, 2) << "files are fetched ahead";
+  EXPECT_LE(requestsWhileHeld, window + 1);
+  EXPECT_LE(copiesWhileHeld, static_cast<std::size_t>(window + 1));
+  EXPECT_LT(descriptorsWhileHeld, descriptorsBefore + 2 * static_cast<std::size_t>(window) + 40);
+  EXPECT_EQ(server.RequestCount(), kFiles);
+  ExpectContents();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 // A nearly full disk: eight files replace files of their size with room for
