@@ -1,5 +1,6 @@
 #include "ui/skin.h"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -64,6 +65,10 @@ void SetFontSize(QWidget& control, int points) {
   control.setFont(font);
 }
 
+// A side of the main window as a screen can show it: a window larger than
+// any screen would only take memory for what nobody sees.
+int WindowSide(int pixels) { return std::clamp(pixels, 0, kMaxWindowSide); }
+
 // The skin's icon, written beside the program once; an existing file is kept.
 void WriteIconOnce(const std::string& packFile, const std::string& iconFile) {
   if (FileExists(iconFile)) return;
@@ -125,8 +130,8 @@ void LoadSkin(const std::string& packFile, const TSkinnedForm& form, const std::
   const TListFileSkinReader description(*list);
 
   const TSectionReader mainForm(description, "main_frm");
-  SetWidth(form.Form, mainForm.Integer("frm_width"));
-  SetHeight(form.Form, mainForm.Integer("frm_height"));
+  SetWidth(form.Form, WindowSide(mainForm.Integer("frm_width")));
+  SetHeight(form.Form, WindowSide(mainForm.Integer("frm_height")));
 
   useCustomIco = TSectionReader(description, "etc").Integer("use_custom_ico");
   if (useCustomIco == 1) WriteIconOnce(packFile, exeBase + ".ico");

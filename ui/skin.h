@@ -67,6 +67,10 @@ struct TSkinnedForm {
   TLabel& statLabel;
 };
 
+// The longest side a skinned main window takes (frm_width and frm_height are
+// held to 0..kMaxWindowSide).
+inline constexpr int kMaxWindowSide = 8192;
+
 // Skins the updater's main window from the skin pack at packFile. A
 // description without a line asks the application to end and applies nothing.
 // Otherwise: the client size, useCustomIco (with 1, the skin's icon is written
