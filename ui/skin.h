@@ -80,4 +80,10 @@ inline constexpr int kMaxWindowSide = 8192;
 void LoadSkin(const std::string& packFile, const TSkinnedForm& form, const std::string& exeBase,
               int& useCustomIco);
 
+// Reads the skin pack at packFile as LoadSkin reads it, without a window and
+// on any thread: every value it converts and every picture it loads (within
+// the bitmaps' bounds). Raises what LoadSkin would raise, and EListError "The
+// skin description is empty" where LoadSkin would end the application.
+void CheckSkin(const std::string& packFile);
+
 }  // namespace qy::ui

@@ -60,6 +60,10 @@ class GFilesThread : public platform::TThread {
   std::string FSettingsEntry;
   // The client folder, ending with "/".
   std::string FClientDir;
+  // Reads a settings file as the updater reads it at start and raises when it
+  // does not load; a settings file that the mirror delivers replaces the
+  // working one only once it passes. None: any complete file passes.
+  std::function<void(const std::string& settingsFile)> FSettingsFileCheck;
   // The compressed stream while a file is extracted; not owned.
   TStream* FProgressSource = nullptr;
 
@@ -100,9 +104,12 @@ class GFilesThread : public platform::TThread {
   // failure raises and leaves destination as it was. The destination gets the
   // permission bits mode when one is given, else keeps its own (a new file gets
   // a new file's, with execute bits when it begins like a program).
+  // A check, when one is given, reads the complete result (by a name that
+  // leads to it) before it is put in place; what it raises is a failure.
   void DecompressFile(const std::string& packedFile, const std::string& destination,
                       const std::string& digest, std::optional<mode_t> mode = std::nullopt,
-                      const TMeteredSink::TMeter& meter = {});
+                      const TMeteredSink::TMeter& meter = {},
+                      const std::function<void(const std::string& result)>& check = {});
   void DecompressStream(TStream& source, TStream& destination);
   void DecompressProgress(void* sender);
 
@@ -178,7 +185,8 @@ class GFilesThread : public platform::TThread {
   // The steps that SelfUpdate and SettingsFileUpdate share.
   void UpdateOwnFile(const std::string& entry, const std::string& expectedName,
                      const std::string& destinationSuffix, std::optional<mode_t> mode,
-                     std::int32_t& flag, const std::string& failureStatus);
+                     std::int32_t& flag, const std::string& failureStatus,
+                     const std::function<void(const std::string&)>& check);
 
   platform::TMessageTarget& window_;
   std::unique_ptr<platform::TInternetSession> session_;

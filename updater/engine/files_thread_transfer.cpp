@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/bzip2_parallel.h"
@@ -196,7 +197,8 @@ bool GFilesThread::ReplayDownload(TQueueAhead& ahead, std::size_t index, TFileAh
 
 void GFilesThread::DecompressFile(const std::string& packedFile, const std::string& destination,
                                   const std::string& digest, std::optional<mode_t> mode,
-                                  const TMeteredSink::TMeter& meter) {
+                                  const TMeteredSink::TMeter& meter,
+                                  const std::function<void(const std::string& result)>& check) {
   auto source = std::make_unique<TFileStream>(packedFile, TFileStream::Mode::OpenRead);
   std::exception_ptr failure;
   try {
@@ -204,6 +206,8 @@ void GFilesThread::DecompressFile(const std::string& packedFile, const std::stri
     if (mode) replacement.SetMode(*mode);
     ExtractInto(*source, replacement, destination, digest, meter,
                 [this](TStream& from, TStream& into) { DecompressStream(from, into); });
+    // The result is read through the descriptor that wrote it.
+    if (check) check("/proc/self/fd/" + std::to_string(replacement.Stream().Handle()));
     CommitExtraction(replacement);
   } catch (...) {
     failure = std::current_exception();  // the replacement has removed its temporary file
