@@ -1,7 +1,10 @@
 // One bzip2 stream decompressed, or compressed, block by block on all cores.
-// Up to eight blocks per hardware thread are in flight, holding at most about
-// 256 MiB of data besides the blocks being worked on (a block is about 1 MB of
-// data for most content, up to 46 MB for a block of one repeated byte).
+// Up to eight blocks per hardware thread are in flight. Compression holds at
+// most about 256 MiB of input besides the blocks being worked on (a block is
+// about 1 MB of data for most content, up to 46 MB for a block of one repeated
+// byte). Decompression holds, whatever the stream, at most 128 MiB of decoded
+// data not yet written besides the next block to be written, and 32 MiB of the
+// blocks' compressed input.
 #pragma once
 
 #include <functional>

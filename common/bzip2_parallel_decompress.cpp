@@ -8,10 +8,11 @@
 // over serially at that boundary, so that the rest, and the error, are exactly
 // the serial stream's.
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/bit_buffer.h"
@@ -31,29 +32,99 @@ constexpr std::size_t kReadStep = TBZDecompressionStream::kInputBlock;
 // done; then the serial decoder reads on.
 constexpr std::size_t kMaxUnmarkedBytes = 4 << 20;
 constexpr std::size_t kOutputPiece = 1 << 20;
-// Blocks in flight per worker, and the decoded data they may hold: a deep
-// window keeps the workers busy while the reading and writing thread waits for
-// a core on a busy machine; the bytes bound it for blocks of long runs.
+// Blocks in flight per worker: a deep window keeps the workers busy while the
+// reading and writing thread waits for a core on a busy machine.
 constexpr std::size_t kBlocksPerWorker = 8;
-constexpr std::size_t kMaxHeldOutput = 256 << 20;
+// Each worker holds a decoder's state (about 3.6 MB at block size 9), so the
+// workers are capped whatever the machine.
+constexpr unsigned kMaxWorkers = 16;
+// What may be decoded and not yet written, whatever the stream: a block of one
+// repeated byte decodes to 46 MB from a few dozen bytes, so a small stream can
+// hold thousands of them. The next block to be written may pass it by its own
+// size; every later block waits for room before it decodes further.
+constexpr std::size_t kMaxHeldOutput = 128 << 20;
+// The compressed bytes of the blocks in flight (each one a copy of its own).
+constexpr std::size_t kMaxInputInFlight = 32 << 20;
 // Input before the current block is dropped in pieces of at least this size.
 constexpr std::size_t kDropStep = 1 << 20;
 
-// A block's data, in pieces that are filled without being cleared or moved first.
+// Room for decoded data that waits to be written, in pieces of kOutputPiece
+// bytes. A block takes its pieces one by one as it decodes and waits while
+// there is no room, unless it is the next to be written: that one always goes
+// on, so the writer is never kept waiting. Pieces given back are kept for the
+// next blocks: made on the workers and freed on the writer, they would
+// otherwise stay resident in each worker's own heap.
+class TOutputBudget {
+ public:
+  struct TCancelled {};
+  using TPieceBytes = std::unique_ptr<char[]>;
+
+  explicit TOutputBudget(std::size_t limit) : limit_(limit) {}
+
+  // A piece for block sequence; raises TCancelled once Cancel ran.
+  TPieceBytes TakePiece(std::uint64_t sequence) {
+    std::unique_lock lock(mutex_);
+    roomMade_.wait(lock, [&] { return cancelled_ || sequence == nextWritten_ || held_ + kOutputPiece <= limit_; });
+    if (cancelled_) throw TCancelled{};
+    held_ += kOutputPiece;
+    if (spare_.empty()) {
+      lock.unlock();
+      return TPieceBytes(new char[kOutputPiece]);
+    }
+    TPieceBytes piece = std::move(spare_.back());
+    spare_.pop_back();
+    return piece;
+  }
+  // Gives back the pieces of a block: written (the next one is then the next
+  // to be written) or failed to decode.
+  void GivePieces(std::vector<TPieceBytes> pieces, bool written) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ -= pieces.size() * kOutputPiece;
+      for (TPieceBytes& piece : pieces) spare_.push_back(std::move(piece));
+      if (written) ++nextWritten_;
+    }
+    roomMade_.notify_all();
+  }
+  std::size_t Held() const {
+    std::lock_guard lock(mutex_);
+    return held_;
+  }
+  std::size_t Limit() const { return limit_; }
+  // Every waiting and later TakePiece raises.
+  void Cancel() {
+    {
+      std::lock_guard lock(mutex_);
+      cancelled_ = true;
+    }
+    roomMade_.notify_all();
+  }
+
+ private:
+  const std::size_t limit_;
+  mutable std::mutex mutex_;
+  std::condition_variable roomMade_;
+  std::size_t held_ = 0;
+  std::vector<TPieceBytes> spare_;
+  std::uint64_t nextWritten_ = 0;
+  bool cancelled_ = false;
+};
+
+// A block's data, in pieces that are filled without being cleared or moved
+// first; the pieces are the budget's.
 struct TDecodedBlock {
-  struct TPiece {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size = 0;
-  };
   bool whole = false;  // the bits were one block, and its data has its CRC
   std::uint32_t crc = 0;
-  std::vector<TPiece> data;
+  std::vector<TOutputBudget::TPieceBytes> pieces;  // all full but the last
+  std::size_t lastSize = 0;
   std::size_t size = 0;
 };
 
-// Decodes bitCount bits from firstBit of bytes as a one-block stream.
+// Decodes bitCount bits from firstBit of bytes as a one-block stream, taking
+// its pieces from budget.
 TDecodedBlock DecodeBlock(const TBzHeader& header, const std::vector<std::uint8_t>& bytes,
-                          unsigned firstBit, std::uint64_t bitCount) {
+                          unsigned firstBit, std::uint64_t bitCount, TOutputBudget& budget,
+                          std::uint64_t sequence) {
   TDecodedBlock block;
   if (bitCount < kBzMarkerBits + kBzCrcBits) return block;
   TMemoryStream wrapped;
@@ -62,16 +133,22 @@ TDecodedBlock DecodeBlock(const TBzHeader& header, const std::vector<std::uint8_
   TBZDecompressionStream decompressor(wrapped);
   try {
     for (;;) {
-      if (block.data.empty() || block.data.back().size == kOutputPiece)
-        block.data.push_back({std::unique_ptr<char[]>(new char[kOutputPiece]), 0});
-      TDecodedBlock::TPiece& piece = block.data.back();
-      const std::size_t got = decompressor.Read(piece.bytes.get() + piece.size, kOutputPiece - piece.size);
+      if (block.pieces.empty() || block.lastSize == kOutputPiece) {
+        block.pieces.push_back(budget.TakePiece(sequence));
+        block.lastSize = 0;
+      }
+      const std::size_t got = decompressor.Read(block.pieces.back().get() + block.lastSize,
+                                                kOutputPiece - block.lastSize);
       if (got == 0) break;
-      piece.size += got;
+      block.lastSize += got;
       block.size += got;
     }
   } catch (const EBZDecompressionError&) {
+    budget.GivePieces(std::move(block.pieces), false);
     return TDecodedBlock{};
+  } catch (...) {
+    budget.GivePieces(std::move(block.pieces), false);
+    throw;
   }
   block.whole = true;
   block.crc = static_cast<std::uint32_t>(ReadBitsAt(bytes.data(), firstBit + kBzMarkerBits, kBzCrcBits));
@@ -117,8 +194,15 @@ class TResumedSource : public TStream {
 class TParallelDecompression {
  public:
   TParallelDecompression(TStream& source, TStream& dest, const std::function<void()>& onProgress)
-      : source_(source), dest_(dest), onProgress_(onProgress), workers_(HardwareThreads()),
-        window_(kBlocksPerWorker * HardwareThreads()) {}
+      : source_(source), dest_(dest), onProgress_(onProgress), workers_(WorkerCount()),
+        window_(kBlocksPerWorker * WorkerCount()) {}
+  // Workers waiting for room are released before the workers are joined.
+  ~TParallelDecompression() {
+    budget_.Cancel();
+    workers_.Cancel();
+  }
+  TParallelDecompression(const TParallelDecompression&) = delete;
+  TParallelDecompression& operator=(const TParallelDecompression&) = delete;
 
   void Run() {
     while (input_.size() < header_.size() && ReadStep()) {
@@ -129,7 +213,7 @@ class TParallelDecompression {
     for (;;) {
       if (!markers_.empty() && markers_.front().bit != chainBit_) return DecodeSeriallyFromChain();
       if (!markers_.empty() && markers_.front().kind == TBzMarkerKind::End) return FinishAtEnd();
-      const bool blockSubmitted = markers_.size() >= 2;
+      const bool blockSubmitted = submitted_ > 0;
       if (blockSubmitted && (workers_.NextReady() || !CanRead())) {
         TDecodedBlock block = workers_.TakeNext();
         if (!block.whole) return DecodeSeriallyFromChain();
@@ -143,12 +227,16 @@ class TParallelDecompression {
   }
 
  private:
+  static unsigned WorkerCount() { return std::min(HardwareThreads(), kMaxWorkers); }
+
   std::uint64_t InputEnd() const { return inputBase_ + input_.size(); }
 
   bool CanRead() const {
     const std::uint64_t unmarkedFrom = (markers_.empty() ? chainBit_ : markers_.back().bit) / 8;
-    return !sourceEnded_ && !endSeen_ && workers_.InFlight() < window_ && heldOutput_ < kMaxHeldOutput &&
-           InputEnd() - unmarkedFrom < kMaxUnmarkedBytes;
+    // Blocks found and not yet given to the workers come first.
+    const bool allSubmitted = submitted_ + 1 >= markers_.size();
+    return !sourceEnded_ && !endSeen_ && allSubmitted && workers_.InFlight() < window_ &&
+           budget_.Held() < budget_.Limit() && InputEnd() - unmarkedFrom < kMaxUnmarkedBytes;
   }
 
   bool ReadStep() {
@@ -184,32 +272,53 @@ class TParallelDecompression {
     scannedTo_ = scanEnd;
     for (const TBzMarker& marker : found_) {
       markers_.push_back({marker.bit + baseBit, marker.kind});
-      if (markers_.size() >= 2) SubmitBlock(markers_[markers_.size() - 2].bit, markers_.back().bit);
       if (marker.kind == TBzMarkerKind::End) {
         endSeen_ = true;
         break;
       }
     }
+    SubmitWaiting();
   }
 
-  void SubmitBlock(std::uint64_t fromBit, std::uint64_t toBit) {
+  // Gives the workers the stretches between the markers found, as far as the
+  // window and the input bound let them: at least one is always in flight.
+  void SubmitWaiting() {
+    while (submitted_ + 1 < markers_.size()) {
+      const std::uint64_t fromBit = markers_[submitted_].bit;
+      const std::uint64_t toBit = markers_[submitted_ + 1].bit;
+      const std::size_t bytes = static_cast<std::size_t>((toBit + 7) / 8 - fromBit / 8);
+      if (submitted_ > 0 && (submitted_ >= window_ || inputInFlight_ + bytes > kMaxInputInFlight)) return;
+      SubmitBlock(fromBit, toBit, bytes);
+    }
+  }
+
+  void SubmitBlock(std::uint64_t fromBit, std::uint64_t toBit, std::size_t byteCount) {
     const auto begin = input_.begin() + static_cast<std::ptrdiff_t>(fromBit / 8 - inputBase_);
-    const auto end = input_.begin() + static_cast<std::ptrdiff_t>((toBit + 7) / 8 - inputBase_);
+    const auto end = begin + static_cast<std::ptrdiff_t>(byteCount);
     workers_.Submit([header = header_, bytes = std::vector<std::uint8_t>(begin, end),
                      firstBit = static_cast<unsigned>(fromBit % 8), count = toBit - fromBit,
-                     held = &heldOutput_] {
-      TDecodedBlock block = DecodeBlock(header, bytes, firstBit, count);
-      *held += block.size;
-      return block;
+                     budget = &budget_, sequence = nextSequence_] {
+      return DecodeBlock(header, bytes, firstBit, count, *budget, sequence);
     });
+    ++nextSequence_;
+    ++submitted_;
+    inputInFlight_ += byteCount;
+    stretchBytes_.push_back(byteCount);
   }
 
-  void Accept(const TDecodedBlock& block) {
-    for (const TDecodedBlock::TPiece& piece : block.data) dest_.WriteBuffer(piece.bytes.get(), piece.size);
-    heldOutput_ -= block.size;
+  void Accept(TDecodedBlock& block) {
+    for (std::size_t i = 0; i < block.pieces.size(); ++i) {
+      const bool last = i + 1 == block.pieces.size();
+      dest_.WriteBuffer(block.pieces[i].get(), last ? block.lastSize : kOutputPiece);
+    }
+    budget_.GivePieces(std::move(block.pieces), true);
     combined_ = BzCombineCrc(combined_, block.crc);
     markers_.pop_front();
+    --submitted_;
+    inputInFlight_ -= stretchBytes_.front();
+    stretchBytes_.pop_front();
     chainBit_ = markers_.front().bit;
+    SubmitWaiting();
     DropInputBefore(chainBit_ / 8);
     Progress();
   }
@@ -238,6 +347,7 @@ class TParallelDecompression {
   // libbz2 goes on from the chain's boundary, through a resume head that gives
   // it the stream's CRC so far; the head's own data is not delivered.
   void DecodeSeriallyFromChain() {
+    budget_.Cancel();
     workers_.Cancel();
     std::vector<std::uint8_t> held;
     std::size_t headOutput = 0;
@@ -268,9 +378,13 @@ class TParallelDecompression {
   TStream& source_;
   TStream& dest_;
   const std::function<void()>& onProgress_;
-  std::atomic<std::size_t> heldOutput_{0};  // decoded by the workers, not yet written
+  TOutputBudget budget_{kMaxHeldOutput};
   TOrderedWorkers<TDecodedBlock> workers_;
   const std::size_t window_;
+  std::uint64_t nextSequence_ = 0;      // of the next block given to the workers
+  std::size_t submitted_ = 0;           // stretches of markers_ given to the workers
+  std::size_t inputInFlight_ = 0;       // their compressed bytes
+  std::deque<std::size_t> stretchBytes_;  // each one's, oldest first
 
   TBzHeader header_{};
   std::vector<std::uint8_t> input_;  // the source's bytes from inputBase_ on

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -326,25 +327,48 @@ bool TReplacementFile::BeginsLikeAProgram() {
   return got == 4 && std::memcmp(head, "\x7f" "ELF", 4) == 0;
 }
 
+void TReplacementFile::KeepPermissionsOf(const struct stat& source) {
+  mode_ = source.st_mode & kPermissionBits;
+  owner_ = TOwner{source.st_uid, source.st_gid};
+}
+
+namespace {
+
+// Whoever may not give the file away still gives it the group when it is one
+// of theirs; a file system without owners keeps what it has.
+void GiveOwner(int fd, uid_t user, gid_t group) {
+  if (::fchown(fd, user, group) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), group);
+}
+
+}  // namespace
+
 void TReplacementFile::ApplyPermissions() {
   const int fd = stream_.Handle();
   const auto setMode = [&](mode_t mode) {
     if (::fchmod(fd, mode) != 0) RaiseErrno([&] { return "cannot set the permissions of " + TempName(); });
   };
+  // Owner and group before the mode: a change of owner may clear mode bits.
+  if (owner_) GiveOwner(fd, owner_->user, owner_->group);
   if (mode_) return setMode(*mode_);
   struct stat old {};
   if (permissions_ == TPermissions::KeepDestination && ::lstat(destination_.c_str(), &old) == 0 &&
       S_ISREG(old.st_mode)) {
-    // Owner and group first: a change of owner may clear mode bits. Whoever may
-    // not give the file away still gives it the group when it is one of theirs.
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    GiveOwner(fd, old.st_uid, old.st_gid);
     return setMode(old.st_mode & kPermissionBits);
   }
   if (BeginsLikeAProgram()) setMode(newFileMode_);
 }
 
 void TFolderSyncs::Add(const std::string& folder) {
-  if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+  // A folder named through a descriptor (/proc/self/fd/N) is kept under the
+  // name it has now: the descriptor may be closed before the flush.
+  std::string kept = folder;
+  if (folder.starts_with("/proc/self/fd/")) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::read_symlink(folder, error);
+    if (!error) kept = real.string();
+  }
+  if (std::find(folders_.begin(), folders_.end(), kept) == folders_.end()) folders_.push_back(kept);
 }
 
 void TFolderSyncs::Sync() {
@@ -402,7 +426,7 @@ void ReplaceByCopy(const std::string& destination, const std::string& source) {
   struct stat info {};
   if (::fstat(from.Handle(), &info) != 0) throw StreamReadError(errno);
   TReplacementFile copy(destination, TPermissions::NewFile);
-  copy.SetMode(info.st_mode & kPermissionBits);
+  copy.KeepPermissionsOf(info);
   copy.Stream().CopyUntilEnd(from);
   copy.Commit();
 }

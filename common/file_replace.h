@@ -11,6 +11,7 @@
 // live writers' (a folder of many files is not listed again for every one).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -76,6 +77,9 @@ class TReplacementFile {
   // The file gets exactly these permission bits at Commit, whatever the
   // permissions given at construction say.
   void SetMode(mode_t mode) { mode_ = mode & 07777; }
+  // The file gets the permission bits, owner and group of the file described
+  // by source at Commit (owner and group as far as this process may give them).
+  void KeepPermissionsOf(const struct stat& source);
 
   // Gives the temporary file its permissions and flushes it to the disk now,
   // so that Commit has only the rename left: the file may be flushed on one
@@ -111,6 +115,11 @@ class TReplacementFile {
   ino_t inode_ = 0;
   mode_t newFileMode_ = 0;  // 0777 less the umask
   std::optional<mode_t> mode_;
+  struct TOwner {
+    uid_t user;
+    gid_t group;
+  };
+  std::optional<TOwner> owner_;
   bool flushed_ = false;
   bool committed_ = false;
 };
@@ -128,7 +137,8 @@ void ReplaceFileContents(const std::string& destination, const std::string& byte
                          TPermissions permissions);
 
 // Replaces the destination by a copy of the source, through a TReplacementFile;
-// the copy gets the source's permission bits. The source is read only when it
+// the copy gets the source's permission bits, owner and group (as far as this
+// process may give them). The source is read only when it
 // is a regular file, and a link at its name is not followed (EFOpenError).
 void ReplaceByCopy(const std::string& destination, const std::string& source);
 

@@ -21,7 +21,8 @@ namespace qy {
 
 namespace {
 
-// A key is read only up to this size; a write that would pass it is refused.
+// A key file holds at most this much: a larger one is neither read nor
+// written (reads and writes raise), so that its values are never lost.
 constexpr std::size_t kMaxKeyFile = 1024 * 1024;
 
 using TValues = std::map<std::string, std::string>;
@@ -87,9 +88,14 @@ void CreateEmptyKey(const std::string& file) {
   platform::OpenFile(file, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
 }
 
-bool IsRegularFile(const std::string& path) {
+// What stands at a key's name, the name itself looked at (a link not followed).
+enum class TKeyEntry { Missing, Regular, Folder, Other };
+
+TKeyEntry KeyEntryAt(const std::string& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  if (::lstat(path.c_str(), &info) != 0) return TKeyEntry::Missing;
+  if (S_ISREG(info.st_mode)) return TKeyEntry::Regular;
+  return S_ISDIR(info.st_mode) ? TKeyEntry::Folder : TKeyEntry::Other;
 }
 
 // ---- the key file's text ----
@@ -184,10 +190,18 @@ TValues ParseKeyText(const std::string& text) {
   return values;
 }
 
+// The values of the key file; none when it cannot be read or is no regular
+// file (a link at its name is not followed). One too large to read raises.
 TValues ReadValues(const std::string& keyFile) {
   if (keyFile.empty()) return {};
+  errno = 0;
   const std::optional<std::string> text = platform::ReadRegularFile(keyFile, kMaxKeyFile);
-  return text ? ParseKeyText(*text) : TValues{};
+  if (text) return ParseKeyText(*text);
+  if (errno == EFBIG)
+    throw std::system_error(std::make_error_code(std::errc::file_too_large),
+                            "The registry key file \"" + keyFile + "\" is larger than " +
+                                std::to_string(kMaxKeyFile) + " bytes");
+  return {};
 }
 
 }  // namespace
@@ -206,7 +220,10 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     }
   }
   const std::string file = folder + "/" + KeyFileName(*names);
-  if (!IsRegularFile(file)) return false;
+  // Anything else at the name (a link, a pipe) holds no values and is
+  // replaced by a regular file at the next write; a folder cannot be.
+  const TKeyEntry entry = KeyEntryAt(file);
+  if (entry != TKeyEntry::Regular && !(canCreate && entry == TKeyEntry::Other)) return false;
   keyFile_ = file;
   return true;
 }

@@ -21,11 +21,17 @@ class TRegistry {
   // allowed), below the current user's root; with canCreate the key and every
   // key above it are made when missing. False, and no key open, when the key
   // is missing (without canCreate) or cannot be made, or the path has an empty
-  // name. Names are taken byte for byte.
+  // name. Names are taken byte for byte. With canCreate, a key whose file is
+  // a link or anything else but a regular file or a folder opens as a key
+  // without values; the next write puts a regular file in its place (a link
+  // is replaced, never followed).
   bool OpenKey(const std::string& key, bool canCreate);
   // Leaves the open key; reads then find nothing.
   void CloseKey();
 
+  // The reads raise std::system_error, naming the key's file, when that file
+  // is too large to be a key (more than 1 MiB); writes then raise too, and
+  // the file stays as it is.
   bool ValueExists(const std::string& name) const;
   // The value's text; "" when the value or the key is missing.
   std::string ReadString(const std::string& name) const;

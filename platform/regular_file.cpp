@@ -88,7 +88,10 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
   struct stat info {};
   const TFileDescriptor file = OpenRegular(path, O_RDONLY, TLinkAtName::Refuse, info);
   if (!file.IsOpen()) return std::nullopt;
-  if (static_cast<unsigned long long>(info.st_size) > maxSize) return std::nullopt;
+  if (static_cast<unsigned long long>(info.st_size) > maxSize) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
   // Read to the end rather than trust the size: the file may change meanwhile.
   return ReadToLimit(file, maxSize);
 }

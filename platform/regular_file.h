@@ -44,7 +44,8 @@ std::optional<std::string> ReadToLimit(const TFileDescriptor& file, std::size_t 
 
 // The bytes of the file at path, or nothing when it is missing, cannot be
 // read, is anything but a regular file (a link at the name is not followed; a
-// pipe or device is never waited on) or holds more than maxSize bytes.
+// pipe or device is never waited on) or holds more than maxSize bytes, errno
+// telling why (EFBIG for a file too large).
 std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t maxSize);
 
 }  // namespace qy::platform

@@ -6,9 +6,14 @@
 
 namespace qy::ui {
 
+// What a skin's picture may be: no side longer than a screen shows, and the
+// decoded picture within a memory budget.
+inline constexpr int kMaxBitmapSide = 8192;
+inline constexpr int kMaxBitmapMegabytes = 128;
+
 // Empty data gives an empty picture (0 x 0, null); data that does not begin
-// with "BM", or that does but holds no picture Qt can read, raises
-// EInvalidGraphic "Bitmap image is not valid".
+// with "BM", that holds no picture Qt can read, or one larger than the bounds
+// above, raises EInvalidGraphic "Bitmap image is not valid".
 QImage LoadBitmap(const std::string& data);
 
 // The named entry of a pack file loaded as a bitmap: a missing entry gives an

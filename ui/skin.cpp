@@ -1,5 +1,6 @@
 #include "ui/skin.h"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -64,6 +65,10 @@ void SetFontSize(QWidget& control, int points) {
   control.setFont(font);
 }
 
+// A side of the main window as a screen can show it: a window larger than
+// any screen would only take memory for what nobody sees.
+int WindowSide(int pixels) { return std::clamp(pixels, 0, kMaxWindowSide); }
+
 // The skin's icon, written beside the program once; an existing file is kept.
 void WriteIconOnce(const std::string& packFile, const std::string& iconFile) {
   if (FileExists(iconFile)) return;
@@ -125,8 +130,8 @@ void LoadSkin(const std::string& packFile, const TSkinnedForm& form, const std::
   const TListFileSkinReader description(*list);
 
   const TSectionReader mainForm(description, "main_frm");
-  SetWidth(form.Form, mainForm.Integer("frm_width"));
-  SetHeight(form.Form, mainForm.Integer("frm_height"));
+  SetWidth(form.Form, WindowSide(mainForm.Integer("frm_width")));
+  SetHeight(form.Form, WindowSide(mainForm.Integer("frm_height")));
 
   useCustomIco = TSectionReader(description, "etc").Integer("use_custom_ico");
   if (useCustomIco == 1) WriteIconOnce(packFile, exeBase + ".ico");
@@ -154,6 +159,60 @@ void LoadSkin(const std::string& packFile, const TSkinnedForm& form, const std::
   SkinLabel(description, form.statLabel, "stat_label");
 
   SetWidth(form.statLabel, TSectionReader(description, "labels").Integer("stat_label_width"));
+}
+
+namespace {
+
+// The values and pictures of one section of the description that LoadSkin
+// reads, read the same way, without a control to put them on.
+void CheckBounds(const TSectionReader& values, const std::string& prefix) {
+  for (const char* side : {"top", "left", "width", "height"}) values.Integer(prefix + side);
+}
+
+}  // namespace
+
+void CheckSkin(const std::string& packFile) {
+  TMemoryStream stream;
+  ReadPackEntry(packFile, "skinparam", stream);
+  const std::unique_ptr<TListFile> list = TListFile::CreateFromStream(stream);
+  bool loaded = false;
+  list->IsLoaded(loaded);
+  if (!loaded) throw EListError("The skin description is empty");
+  const TListFileSkinReader description(*list);
+
+  const TSectionReader mainForm(description, "main_frm");
+  mainForm.Integer("frm_width");
+  mainForm.Integer("frm_height");
+  if (TSectionReader(description, "etc").Integer("use_custom_ico") == 1) ReadPackEntry(packFile, "updater.ico");
+  LoadBitmapEntry(packFile, "fr_back.bmp");
+
+  const TSectionReader buttons(description, "buttons");
+  for (const char* prefix : {"cl", "se", "st", "ca", "fu"}) {
+    const std::string key = std::string("btn_") + prefix + "_";
+    const std::string visible = buttons.Text(key + "visible");
+    if (!visible.empty() && !StrToBool(visible)) continue;
+    for (const char* picture : {"_normal.bmp", "_hover.bmp", "_pressed.bmp"})
+      LoadBitmapEntry(packFile, prefix + std::string(picture));
+    CheckBounds(buttons, key);
+  }
+  const TSectionReader progress(description, "progress");
+  for (const char* prefix : {"file_progress_", "total_progress_"}) {
+    CheckBounds(progress, prefix);
+    progress.Colour(prefix + std::string("bg"));
+    progress.Colour(prefix + std::string("fg"));
+  }
+  const TSectionReader browser(description, "browser");
+  for (const char* key : {"br_top", "br_left", "br_height", "br_width"}) browser.Integer(key);
+  const TSectionReader labels(description, "labels");
+  for (const char* prefix : {"label1_", "label2_", "label3_", "stat_label_"}) {
+    const std::string key = prefix;
+    labels.Integer(key + "top");
+    labels.Integer(key + "left");
+    labels.Colour(key + "font_color");
+    labels.Integer(key + "font_size");
+    labels.Boolean(key + "visible");
+  }
+  labels.Integer("stat_label_width");
 }
 
 }  // namespace qy::ui

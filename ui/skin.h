@@ -67,6 +67,10 @@ struct TSkinnedForm {
   TLabel& statLabel;
 };
 
+// The longest side a skinned main window takes (frm_width and frm_height are
+// held to 0..kMaxWindowSide).
+inline constexpr int kMaxWindowSide = 8192;
+
 // Skins the updater's main window from the skin pack at packFile. A
 // description without a line asks the application to end and applies nothing.
 // Otherwise: the client size, useCustomIco (with 1, the skin's icon is written
@@ -75,5 +79,11 @@ struct TSkinnedForm {
 // and the status label's width.
 void LoadSkin(const std::string& packFile, const TSkinnedForm& form, const std::string& exeBase,
               int& useCustomIco);
+
+// Reads the skin pack at packFile as LoadSkin reads it, without a window and
+// on any thread: every value it converts and every picture it loads (within
+// the bitmaps' bounds). Raises what LoadSkin would raise, and EListError "The
+// skin description is empty" where LoadSkin would end the application.
+void CheckSkin(const std::string& packFile);
 
 }  // namespace qy::ui

@@ -31,6 +31,7 @@ std::vector<TRun> KeptRuns(const QRgb* line, int width, QRgb cut) {
 
 QRegion WindowShape(const QImage& background) {
   if (background.isNull() || background.width() == 0 || background.height() == 0) return QRegion();
+  const QRect whole(0, 0, background.width(), background.height());
   const QImage image = background.convertToFormat(QImage::Format_RGB32);
   const QRgb cut = image.pixel(0, 0) & RGB_MASK;
 
@@ -47,6 +48,9 @@ QRegion WindowShape(const QImage& background) {
         KeptRuns(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width(), cut);
     if (y > 0 && runs == bandRuns) continue;
     closeBand(y);
+    // A shape of too many pieces is no outline the window system can take:
+    // the window keeps its plain rectangle.
+    if (rects.size() + runs.size() > kMaxShapeRects) return QRegion(whole);
     bandRuns = std::move(runs);
     bandTop = y;
   }

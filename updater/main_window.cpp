@@ -30,6 +30,7 @@
 #include "updater/engine/messages.h"
 #include "updater/mirror_choice.h"
 #include "updater/mirror_dialog.h"
+#include "updater/settings_check.h"
 #include "updater/settings_dialog.h"
 
 namespace qy::updater {
@@ -329,6 +330,7 @@ void TForm1::StartRun(bool fullCheck) {
   engine->FBackup = fields.Backup;
   engine->FRevision = fields.Revision;
   engine->FClientDir = fields.ClientDir;
+  engine->FSettingsFileCheck = CheckSettingsFile;
   engine->SetProgramFile(start_.ProgramFile);
   // Hidden now, not at the engine's lock: a second start must not come first.
   ShowRunButtons(false);

@@ -1,5 +1,6 @@
 #include "updater/updater_settings.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include "common/errors.h"
@@ -61,6 +62,14 @@ void LoadSettings(TForm1State& form, const std::string& programFile,
   TMemoryStream stream;
   TRegistry key;
   key.OpenKey(RegistryKeyOf(programFile), true);
+  try {
+    (void)key.ValueExists("Installed");
+  } catch (const std::system_error& e) {
+    // A key file too large to read: the run goes on with the defaults, and
+    // its values stay in the file (its writes are refused as well).
+    std::fprintf(stderr, "%s\n", e.what());
+    key.CloseKey();
+  }
   try {
     ReadTrailerBlock(SettingsFile, stream);
   } catch (const std::exception&) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -15,6 +17,9 @@
 #include "common/bzip2_format.h"
 #include "common/bzip2_stream.h"
 #include "common/errors.h"
+#include "common/metered_sink.h"
+#include "fixtures/bzip2_bomb.h"
+#include "fixtures/child_peak_memory.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
 
@@ -558,6 +563,58 @@ TEST_F(SandboxTest, ProgressFollowsTheSourceAsTheSerialStreamDoes) {
     EXPECT_EQ(Distinct(parallel), Distinct(serial));
     EXPECT_EQ(Distinct(parallel).back(), file.Size());
     EXPECT_FALSE(elsewhere);
+  }
+}
+
+// A destination paced like a disk that only counts what it is given: the
+// decoder runs far ahead of it unless something holds it back.
+class PacedCounter : public TStream {
+ public:
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    if (count > 0 && (bytes[0] != 0 || bytes[count - 1] != 0)) nonZero = true;
+    written += count;
+    std::this_thread::sleep_for(std::chrono::microseconds(count >> 12));  // about 4 GB/s
+    return count;
+  }
+  std::size_t Read(void*, std::size_t) override { return 0; }
+  std::int64_t Seek(std::int64_t, SeekOrigin) override { return static_cast<std::int64_t>(written); }
+  std::uint64_t written = 0;
+  bool nonZero = false;
+};
+
+// A stream of a few kilobytes whose blocks each decode to 46 MB: what is
+// decoded and not yet written stays within a fixed budget however far the
+// stream expands, both for a slow destination that takes all of it and for
+// one that refuses more after a while (as a size meter does).
+TEST(ParallelDecompression, AStreamOfHugeBlocksIsDecodedInBoundedMemory) {
+  constexpr std::uint64_t kSize = std::uint64_t{3} << 30;
+  const std::string bomb = test::Bzip2BombOfZeros(kSize);
+  ASSERT_LT(bomb.size(), 10000u);
+  struct Refused {};
+  for (const std::uint64_t refuseAfter : {kSize, std::uint64_t{64} << 20}) {
+    SCOPED_TRACE(refuseAfter);
+    const auto started = std::chrono::steady_clock::now();
+    const test::TChildPeak peak = test::RunInChildMeasuringMemory([&] {
+      TMemoryStream source;
+      Fill(source, bomb);
+      PacedCounter sink;
+      TMeteredSink metered(sink, [&](const char*, std::size_t size) {
+        if (sink.written + size > refuseAfter) throw Refused{};
+      });
+      try {
+        DecompressBZ2Parallel(source, metered);
+      } catch (const Refused&) {
+        return refuseAfter < kSize && sink.written <= refuseAfter && !sink.nonZero ? 0 : 2;
+      }
+      return sink.written == kSize && !sink.nonZero ? 0 : 1;
+    });
+    EXPECT_EQ(peak.exitStatus, 0);
+    EXPECT_LT(peak.bytes, std::int64_t{200} << 20) << "peak resident set " << (peak.bytes >> 20) << " MiB";
+    if (refuseAfter < kSize) {
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    }
+    std::printf("peak resident set %lld MiB\n", static_cast<long long>(peak.bytes >> 20));
   }
 }
 

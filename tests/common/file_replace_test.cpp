@@ -13,6 +13,7 @@
 
 #include "common/md5.h"
 #include "fixtures/file_facts.h"
+#include "fixtures/file_size_limit.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
 
@@ -347,6 +348,46 @@ TEST_F(FileReplaceTest, AFileInTheCurrentFolderIsReplacedThere) {
   ReplaceFileContents("here.txt", "new", TPermissions::NewFile);
   EXPECT_EQ(ReadFileBytes(sandbox.Path("here.txt")), "new");
   EXPECT_EQ(FolderEntries(sandbox.Root().string()), (std::vector<std::string>{"here.txt", "home", "hosts"}));
+}
+
+// ---- rewriting in place ----
+
+// A file rewritten in place through a descriptor opened for writing.
+struct TInPlace {
+  explicit TInPlace(const std::string& path) : fd(platform::OpenFile(path, O_WRONLY)) {}
+  platform::TFileDescriptor fd;
+};
+
+// New content shorter than the old: the file is cut to it, none of the old
+// tail stays; the same file (inode) holds it.
+TEST_F(FileReplaceTest, AnInPlaceRewriteCutsTheFileToTheNewContent) {
+  const std::string path = sandbox.WriteFile("rewritten.txt", RandomBytes(50000, 1));
+  const ino_t inode = test::FactsOf(path).inode;
+  for (const std::string& content : {RandomBytes(20000, 2), std::string("short"), std::string()}) {
+    SCOPED_TRACE(content.size());
+    const std::string old = ReadFileBytes(path);
+    TInPlace file(path);
+    ASSERT_TRUE(file.fd.IsOpen());
+    RewriteInPlace(file.fd.Get(), content, old);
+    EXPECT_TRUE(ReadFileBytes(path) == content);
+    EXPECT_EQ(test::FactsOf(path).inode, inode);
+  }
+}
+
+// A write that fails part way (here: a file-size limit below the file's
+// size, which the room taken first cannot foresee for a file that does not
+// grow) puts the old bytes back: the file is whole and old, never new at its
+// head and old behind.
+TEST_F(FileReplaceTest, AnInPlaceRewriteThatFailsPartWayPutsTheOldBytesBack) {
+  const std::string old = RandomBytes(200000, 3);
+  const std::string path = sandbox.WriteFile("rewritten.txt", old);
+  TInPlace file(path);
+  ASSERT_TRUE(file.fd.IsOpen());
+  {
+    const test::TFileSizeLimit limit(65536);
+    EXPECT_THROW(RewriteInPlace(file.fd.Get(), RandomBytes(150000, 4), old), std::system_error);
+  }
+  EXPECT_TRUE(ReadFileBytes(path) == old);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -198,28 +200,75 @@ TEST_F(RegistryStoreTest, EmptyNamesInTheKeyPathAreRefused) {
   EXPECT_FALSE(Sandbox::Exists(StoreFolder() + "/Software"));
 }
 
-TEST_F(RegistryStoreTest, AKeyFileThatIsNoPlainFileIsNotOpened) {
+// A link or a pipe at a key's name holds no values and is never followed; the
+// next write puts a regular file in its place, so the values are kept from
+// then on. A folder at the name cannot be replaced: the key does not open.
+TEST_F(RegistryStoreTest, AKeyFileThatIsALinkOrAPipeIsReplacedByTheNextWrite) {
   const std::string elsewhere = sandbox.WriteFile("elsewhere", "Installed=true\n");
-  fs::create_directories(StoreFolder());
-  fs::create_symlink(elsewhere, KeyFile());
-  TRegistry registry;
-  EXPECT_FALSE(registry.OpenKey(kKey, true));
-  EXPECT_FALSE(registry.ValueExists("Installed"));
+  const std::vector<std::pair<const char*, std::function<void()>>> planted = {
+      {"link to a key", [&] { fs::create_symlink(elsewhere, KeyFile()); }},
+      {"dangling link", [&] { fs::create_symlink(sandbox.Path("nothing"), KeyFile()); }},
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(KeyFile().c_str(), 0600), 0); }},
+  };
+  for (const auto& [what, plant] : planted) {
+    SCOPED_TRACE(what);
+    fs::create_directories(StoreFolder());
+    fs::remove(KeyFile());
+    plant();
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKey(kKey, false)) << "only a regular file is a key that exists";
+    ASSERT_TRUE(registry.OpenKey(kKey, true));
+    EXPECT_FALSE(registry.ValueExists("Installed"));
+    registry.WriteString("SelectedMirrorId", "2");
+    registry.WriteString("CurrentRevision", "7");
+
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(KeyFile())));
+    EXPECT_EQ(ReadFileBytes(KeyFile()), "CurrentRevision=7\nSelectedMirrorId=2\n");
+    TRegistry again;
+    ASSERT_TRUE(again.OpenKey(kKey, false));
+    EXPECT_EQ(again.ReadString("SelectedMirrorId"), "2");
+    EXPECT_EQ(ReadFileBytes(elsewhere), "Installed=true\n");
+    EXPECT_FALSE(Sandbox::Exists(sandbox.Path("nothing")));
+  }
 
   fs::remove(KeyFile());
-  ASSERT_EQ(::mkfifo(KeyFile().c_str(), 0600), 0);
+  fs::create_directories(KeyFile());
+  TRegistry registry;
   EXPECT_FALSE(registry.OpenKey(kKey, true));
-  EXPECT_EQ(ReadFileBytes(elsewhere), "Installed=true\n");
 }
 
-TEST_F(RegistryStoreTest, DamagedOrOversizedKeysReadAsEmpty) {
+// A key file too large to be read is never taken for an empty one: reads and
+// writes raise with its name, and its values stay.
+TEST_F(RegistryStoreTest, AKeyFileTooLargeToReadIsRefusedByNameAndKept) {
+  const std::string large = "Installed=true\nNotes=" + std::string(1024 * 1024, 'x') + "\n";
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(kKey, true));
+  sandbox.WriteFile("home/.config/QyUpdate/registry/Software%5CQeUpdater", large);
+  const std::vector<std::pair<const char*, std::function<void()>>> uses = {
+      {"ValueExists", [&] { registry.ValueExists("Installed"); }},
+      {"ReadString", [&] { registry.ReadString("Installed"); }},
+      {"ReadInteger", [&] { registry.ReadInteger("CurrentRevision", 0); }},
+      {"WriteString", [&] { registry.WriteString("CurrentRevision", "5"); }},
+  };
+  for (const auto& [what, use] : uses) {
+    SCOPED_TRACE(what);
+    try {
+      use();
+      ADD_FAILURE() << "no error";
+    } catch (const std::system_error& e) {
+      EXPECT_NE(std::string(e.what()).find("\"" + KeyFile() + "\""), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_TRUE(ReadFileBytes(KeyFile()) == large);
+}
+
+TEST_F(RegistryStoreTest, DamagedKeysReadAsEmpty) {
   const std::vector<std::string> damaged = {
       "Installed=true",             // no final line feed
       "Installed\n",                // no "="
       "Installed=tr\\que\n",        // unknown escape
       "Installed=\\x4\n",           // short hex escape
       "Installed=true\nbroken\\\n",  // a damaged line after a good one
-      "Installed=true\n" + std::string(1024 * 1024, 'x') + "=\n",
   };
   TRegistry registry;
   ASSERT_TRUE(registry.OpenKey(kKey, true));

@@ -1,8 +1,11 @@
 // CheckFiles and DownloadFiles: which files are queued, and how the queue is
 // downloaded, backed up and extracted.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -72,6 +75,32 @@ TEST_F(CheckFilesTest, UpperCaseDigestNeverMatches) {
   const std::string line = "f.dat|" + digest + "|7";
   engine->CheckFiles({line});
   EXPECT_EQ(engine->FFiles, TStringList{line});
+}
+
+// A check that ends early (here: a queued line whose size is no number) gives
+// up the digests under way ahead of it at once: leaving does not wait for a
+// 4 GiB file to be read to its end.
+TEST_F(CheckFilesTest, ACheckLeftEarlyGivesUpTheDigestUnderWay) {
+  const std::string big = ClientFile("big.dat");
+  {
+    std::FILE* file = std::fopen(big.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(file), std::int64_t{4} << 30), 0);  // sparse: read as zeros
+    std::fclose(file);
+  }
+  window.OnMessage = [](const TRecordedMessage& m) {
+    // The big file's digest gets well under way before the check leaves.
+    if (m == Status("Checking missing.dat")) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  const TStringList section = {"missing.dat|" + Md5sumOfBytes("x") + "|not a number", LineFor("big.dat", "other")};
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(engine->CheckFiles(section), EConvertError);
+  const auto took = std::chrono::steady_clock::now() - started;
+
+  EXPECT_LT(took, std::chrono::milliseconds(300 + 700))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(window.Statuses().back(), "Checking missing.dat");
 }
 
 TEST_F(CheckFilesTest, FolderInPlaceOfAFileIsQueued) {
@@ -275,6 +304,45 @@ TEST_F(CheckFilesTest, BackupsOffLeaveNoBackupFolder) {
   engine->DownloadFiles();
   EXPECT_EQ(ReadFileBytes(ClientFile("f.dat")), "new");
   EXPECT_FALSE(Sandbox::Exists(ClientFile("backup")));
+}
+
+// A backup is as private as the file it copies: its mode, and its owner and
+// group where this process may give them (as root, always).
+TEST_F(CheckFilesTest, BackupsKeepTheModeOwnerAndGroupOfTheFileTheyCopy) {
+  struct Case {
+    const char* relPath;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+  };
+  const bool root = ::geteuid() == 0;
+  const std::vector<Case> cases = {
+      {"private.dat", 0600, root ? 1234u : ::geteuid(), root ? 2345u : ::getegid()},
+      {"bin\\game.exe", 0750, ::geteuid(), root ? 2345u : ::getegid()},
+      {"shared.dat", 0644, ::geteuid(), ::getegid()},
+      {"odd.dat", 0401, root ? 1u : ::geteuid(), ::getegid()},
+  };
+  engine->FBackup = 1;
+  for (const Case& c : cases) {
+    const std::string local = ClientFile(c.relPath);
+    WriteFileBytes(local, std::string("old ") + c.relPath);
+    ASSERT_EQ(::chown(local.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(local.c_str(), c.mode), 0);
+    engine->FFiles.push_back(mirror.Publish(c.relPath, std::string("new ") + c.relPath));
+  }
+
+  engine->DownloadFiles();
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relPath);
+    const std::string backup = ClientFile(std::string("backup\\") + c.relPath);
+    EXPECT_EQ(ReadFileBytes(backup), std::string("old ") + c.relPath);
+    struct stat info {};
+    ASSERT_EQ(::stat(backup.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(info.st_uid, c.owner);
+    EXPECT_EQ(info.st_gid, c.group);
+  }
 }
 
 TEST_F(CheckFilesTest, AddressThatCannotBeOpenedStopsTheQueue) {

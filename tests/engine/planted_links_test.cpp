@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/errors.h"
 #include "engine_test_support.h"
+#include "fixtures/file_facts.h"
 
 namespace qy {
 namespace {
@@ -105,6 +107,56 @@ INSTANTIATE_TEST_SUITE_P(
                         std::nullopt},
         PlantedLinkCase{"ListDownload", "files.lst.bz2", &PlantedLinks::RunWithAnEmptyList, std::nullopt},
         PlantedLinkCase{"List", "files.lst", &PlantedLinks::RunWithAnEmptyList, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Links at folders on the way to a written file: nothing is written, made or
+// backed up through them. A queued file below a linked folder ends the queue
+// as a folder that cannot be made does; one below a linked backup folder is
+// replaced without a backup.
+struct FolderLinkCase {
+  const char* name;
+  std::string linkAt;                 // a folder below the client folder, made a link to outside/
+  std::vector<std::string> relPaths;  // queued, each with an old local file outside/ would hold
+  bool queueEnds;                     // the first file ends the queue with the storing error
+};
+void PrintTo(const FolderLinkCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderLinks : public EngineTest, public ::testing::WithParamInterface<FolderLinkCase> {};
+
+TEST_P(FolderLinks, AreNeverWrittenThrough) {
+  const FolderLinkCase& c = GetParam();
+  const std::string outside = sandbox.Path("outside");
+  WriteFileBytes(outside + "/x.dat", "outside x");
+  WriteFileBytes(outside + "/f.dat", "outside f");
+  if (!c.queueEnds) {
+    for (const std::string& relPath : c.relPaths) WriteFileBytes(ClientFile(relPath), "old " + relPath);
+  }
+  fs::create_directories(fs::path(ClientFile(c.linkAt)).parent_path());
+  fs::create_symlink(outside, ClientFile(c.linkAt));
+  auto engine = NewEngine();
+  engine->FBackup = 1;
+  for (const std::string& relPath : c.relPaths) engine->FFiles.push_back(mirror.Publish(relPath, "new " + relPath));
+
+  if (c.queueEnds) {
+    EXPECT_THROW(engine->DownloadFiles(), EFCreateError);
+  } else {
+    EXPECT_TRUE(engine->DownloadFiles());
+    for (const std::string& relPath : c.relPaths) EXPECT_EQ(ReadFileBytes(ClientFile(relPath)), "new " + relPath);
+  }
+
+  EXPECT_EQ(EverythingBelow(outside), (std::vector<std::string>{"f.dat", "x.dat"}));
+  EXPECT_EQ(ReadFileBytes(outside + "/x.dat"), "outside x");
+  EXPECT_EQ(ReadFileBytes(outside + "/f.dat"), "outside f");
+  EXPECT_TRUE(fs::is_symlink(ClientFile(c.linkAt)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, FolderLinks,
+    ::testing::Values(FolderLinkCase{"DataFolder", "data", {"data\\x.dat"}, true},
+                      FolderLinkCase{"FolderToBeMadeBelowALink", "data", {"data\\deep\\er\\y.dat"}, true},
+                      FolderLinkCase{"FolderDeeperDown", "game/data", {"game\\data\\x.dat"}, true},
+                      FolderLinkCase{"BackupFolder", "backup", {"f.dat"}, false},
+                      FolderLinkCase{"BackupSubfolder", "backup/sub", {"sub\\f.dat"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

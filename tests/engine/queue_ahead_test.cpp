@@ -3,11 +3,16 @@
 // one file after the other, large files downloaded live with the fetching
 // parked, one file listed several times, a stop and a failed download in the
 // middle of the queue, and nothing of the work ahead left behind.
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "common/misc.h"
 #include "engine_test_support.h"
+#include "fixtures/child_peak_memory.h"
 #include "fixtures/file_facts.h"
 
 namespace qy {
@@ -208,6 +213,90 @@ TEST_F(QueueAheadTest, AnAddressThatDoesNotOpenEndsTheFetchingThere) {
 
   EXPECT_EQ(window.Statuses(), (std::vector<std::string>{"Downloading sub\\a.dat", "Update Failed"}));
   EXPECT_EQ(EverythingBelow(ClientDir()), std::vector<std::string>{"sub"});
+}
+
+// However long a file's turn takes, the work ahead stays within its window:
+// while the engine is held at the first of 120 small files, a bounded number
+// of them has been asked for and lies on disk, and few descriptors are open.
+TEST_F(QueueAheadTest, WorkAheadStaysWithinItsWindowWhileATurnIsHeld) {
+  constexpr int kFiles = 120;
+  for (int i = 0; i < kFiles; ++i)
+    engine->FFiles.push_back(PublishFile("d\\f" + std::to_string(i) + ".dat", 3000, static_cast<unsigned>(i)));
+  const std::size_t descriptorsBefore = FolderEntries("/proc/self/fd").size();
+  int requestsWhileHeld = -1;
+  std::size_t copiesWhileHeld = 0;
+  std::size_t descriptorsWhileHeld = 0;
+  window.OnMessage = [&](const TRecordedMessage& m) {
+    if (m != Status("Downloading d\\f0.dat")) return;
+    // Held until the fetching has stood still for a while.
+    int seen = -1;
+    for (int quiet = 0; quiet < 6;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const int now = server.RequestCount();
+      quiet = now == seen ? quiet + 1 : 0;
+      seen = now;
+    }
+    requestsWhileHeld = seen;
+    for (const std::string& name : EverythingBelow(ClientDir()))
+      if (name.ends_with(".bz2")) ++copiesWhileHeld;
+    descriptorsWhileHeld = FolderEntries("/proc/self/fd").size();
+  };
+
+  EXPECT_TRUE(engine->DownloadFiles());
+
+  const int window = 2 * static_cast<int>(std::thread::hardware_concurrency());
+  EXPECT_GE(requestsWhileHeld, 2) << "files are fetched ahead";
+  EXPECT_LE(requestsWhileHeld, window + 1);
+  EXPECT_LE(copiesWhileHeld, static_cast<std::size_t>(window + 1));
+  EXPECT_LT(descriptorsWhileHeld, descriptorsBefore + 2 * static_cast<std::size_t>(window) + 40);
+  EXPECT_EQ(server.RequestCount(), kFiles);
+  ExpectContents();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A nearly full disk: eight files replace files of their size with room for
+// two and a half of them besides. One after the other, every file fits, each
+// old one going as its new one comes; work ahead holds room that a later
+// file needs, but never makes the queue fail where that order would not.
+// The disk is a small tmpfs mounted in a child's own mount namespace; the
+// child reports what it saw.
+TEST_F(QueueAheadTest, ANearlyFullDiskTakesEveryFileThatFitsOneAfterTheOther) {
+  constexpr std::size_t kFiles = 8;
+  constexpr std::size_t kFileSize = 6'300'000;
+  const std::string disk = sandbox.Path("small-disk");
+  fs::create_directories(disk);
+  std::vector<std::string> relPaths;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    relPaths.push_back("f" + std::to_string(i) + ".dat");
+    contents[relPaths.back()] = RandomBytes(1000, static_cast<unsigned>(i)) + std::string(kFileSize - 1000, 'n');
+    engine->FFiles.push_back(mirror.Publish(relPaths.back(), contents[relPaths.back()]));
+    ASSERT_LE(PackedSizeOf(relPaths.back()), GFilesThread::kLargestAhead) << "goes ahead";
+  }
+  const std::string report = sandbox.Path("report");
+  const int status = RunInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    const std::string size = "size=" + std::to_string(kFiles * kFileSize + 16'000'000);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, size.c_str()) != 0) return 77;
+    engine->FClientDir = disk + "/";
+    for (std::size_t i = 0; i < kFiles; ++i) WriteFileBytes(disk + "/" + relPaths[i], std::string(kFileSize, 'o'));
+    const bool replaced = engine->DownloadFiles();
+    std::string text = replaced ? "replaced\n" : "failed\n";
+    for (const std::string& status : window.Statuses()) text += status + "\n";
+    for (const std::string& relPath : relPaths)
+      text += relPath + (ReadFileBytes(disk + "/" + relPath) == contents[relPath] ? " new\n" : " not new\n");
+    for (const std::string& name : FolderEntries(disk))
+      if (!contents.count(name)) text += "left: " + name + "\n";
+    WriteFileBytes(report, text);
+    return 0;
+  });
+  if (status == 77) GTEST_SKIP() << "no private tmpfs here";
+  ASSERT_EQ(status, 0);
+
+  std::string expected = "replaced\n";
+  for (const std::string& relPath : relPaths) expected += "Downloading " + relPath + "\nExtracting " + relPath + "\n";
+  expected += "All the files have been updated\n";
+  for (const std::string& relPath : relPaths) expected += relPath + " new\n";
+  EXPECT_EQ(ReadFileBytes(report), expected);
 }
 
 }  // namespace

@@ -146,6 +146,34 @@ TEST_F(SelfUpdateTest, SettingsWithAnotherDigestShowSettingsUpdateFailed) {
   EXPECT_FALSE(Sandbox::Exists(ClientFile("QeUpdater.qys.bz2")));
 }
 
+// A delivered settings file is read by the window's check before it is put in
+// place: one that does not load fails as a settings update fails, and the
+// working one stays; one that loads replaces it. The program's update is not
+// checked.
+TEST_F(SelfUpdateTest, ASettingsFileThatFailsItsCheckIsNotPutInPlace) {
+  std::vector<std::string> seen;
+  engine->FSettingsFileCheck = [&](const std::string& file) {
+    seen.push_back(ReadFileBytes(file));
+    if (seen.back() != "settings that load") throw EInvalidGraphic("Bitmap image is not valid");
+  };
+
+  engine->SettingsFileUpdate(mirror.Publish("QeUpdater.qys", "settings that do not load"), "QeUpdater.exe");
+  EXPECT_EQ(SettingsFileUpdated, 0);
+  EXPECT_EQ(window.Statuses(), std::vector<std::string>{"Settings Update Failed"});
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.qys")), "old settings");
+  EXPECT_EQ(FolderEntries(ClientDir()), (std::vector<std::string>{"QeUpdater.exe", "QeUpdater.qys"}));
+
+  window.Clear();
+  engine->SettingsFileUpdate(mirror.Publish("QeUpdater.qys", "settings that load"), "QeUpdater.exe");
+  EXPECT_EQ(SettingsFileUpdated, 1);
+  EXPECT_EQ(window.Statuses(), std::vector<std::string>{});
+  EXPECT_EQ(ReadFileBytes(ClientFile("QeUpdater.qys")), "settings that load");
+
+  engine->SelfUpdate(mirror.Publish("QeUpdater.exe", "new program"), "QeUpdater.exe");
+  EXPECT_EQ(SelfUpdated, 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"settings that do not load", "settings that load"}));
+}
+
 TEST_F(SelfUpdateTest, RefusedAddressShowsNothing) {
   const std::string entry = mirror.Publish("QeUpdater.exe", "new program");
   engine->FMirror = LoopbackMirror::RefusingUrl();

@@ -470,6 +470,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ListBomb{"OneLongLine", static_cast<std::size_t>(kListFileMaxBytes) + 1, ' '}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A list whose compressed form is large (as a list of a very large client
+// is) passes the same meter: one that expands past the limit fails like any
+// broken list and leaves nothing of itself behind.
+TEST_F(UpdateRunTest, ALargeCompressedListThatExpandsPastTheLimitFailsLikeABrokenList) {
+  const std::string packed = Bzip2Compressed(RandomBytes(9 << 20, 7) + std::string(60 << 20, 'x'));
+  ASSERT_GT(packed.size(), std::size_t{9} << 20);
+  WriteFileBytes(mirror.Folder() + "/files.lst.bz2", packed);
+
+  Run(100);
+
+  EXPECT_EQ(Fatal(), "");
+  EXPECT_EQ(window.Messages(NotFileGauge), Joined({kListFetched, {Status("Update Failed"), Unlock()}}));
+  EXPECT_EQ(FolderEntries(ClientDir()), std::vector<std::string>{});
+}
+
 // A body that never ends, for the list, a client file or the program: the
 // download is broken off at its limit, nothing of it stays, and the disk
 // never holds more than the limit (a file-size limit just above it would make

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
 #include "common/errors.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/skin_pack.h"
@@ -52,6 +56,26 @@ TEST(LoadBitmap, DataThatIsNoBitmapRaisesTheGraphicError) {
         std::string("BM"), good.substr(0, 14), std::string("BM") + std::string(60, '\xff')}) {
     EXPECT_EQ(LoadError(data), "Bitmap image is not valid") << data.size() << " bytes";
   }
+}
+
+// A picture larger than a screen shows is refused from its header, before
+// its pixels take any memory: one of 60000 x 60000 pixels (14 GB decoded)
+// claims it in a few bytes. One at the bounds' edge still loads.
+TEST(LoadBitmap, PicturesLargerThanAScreenShowsAreRefused) {
+  testing::TestApplication();
+  std::string header = BitmapBytes(testing::SolidPicture(4, 4, Qt::red));
+  const auto claim = [&](std::int32_t width, std::int32_t height) {
+    std::string bytes = header;
+    std::memcpy(&bytes[18], &width, 4);
+    std::memcpy(&bytes[22], &height, 4);
+    return bytes;
+  };
+  for (const auto& [width, height] : {std::pair{60000, 60000}, std::pair{kMaxBitmapSide + 1, 1},
+                                      std::pair{1, kMaxBitmapSide + 1}, std::pair{8000, 8000}}) {
+    EXPECT_EQ(LoadError(claim(width, height)), "Bitmap image is not valid") << width << " x " << height;
+  }
+  const QImage edge = LoadBitmap(BitmapBytes(testing::SolidPicture(kMaxBitmapSide, 2, Qt::blue)));
+  EXPECT_EQ(edge.size(), QSize(kMaxBitmapSide, 2));
 }
 
 TEST(LoadBitmapEntry, ReadsAnEntryAndGivesAnEmptyPictureForAMissingOne) {

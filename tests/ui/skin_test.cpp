@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QFontInfo>
 #include <functional>
 #include <map>
@@ -119,6 +121,21 @@ TEST_F(SkinTest, AppliesEveryKeyOfTheDescription) {
 
 // Each case changes the description (or the pack), then checks the error that
 // LoadSkin raised ("" for none) and how far it got.
+// The main window is never larger than a screen shows, whatever the skin
+// says: a side beyond the bound is held to it, a negative one to 0.
+TEST_F(SkinTest, TheWindowsSizeIsHeldToWhatAScreenShows) {
+  for (const auto& [width, height, expected] :
+       {std::tuple{60000, 60000, QSize(kMaxWindowSide, kMaxWindowSide)}, std::tuple{-5, 300, QSize(0, 300)},
+        std::tuple{kMaxWindowSide, 1, QSize(kMaxWindowSide, 1)}}) {
+    TSkinDescription description;
+    description.Set("main_frm", "frm_width", "frm_width|" + std::to_string(width));
+    description.Set("main_frm", "frm_height", "frm_height|" + std::to_string(height));
+    TSkinTestForm form;
+    ASSERT_EQ(Load(Pack(description), form), "");
+    EXPECT_EQ(form.Form.size(), expected) << width << " x " << height;
+  }
+}
+
 TEST_F(SkinTest, AFaultySkinStopsAtItsFirstBadValue) {
   using Check = std::function<void(const TSkinTestForm&)>;
   struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <random>
@@ -103,6 +104,37 @@ TEST(WindowShape, MatchesThePixelByPixelShapeOnNoisyBitmaps) {
     EXPECT_EQ(Drawing(fast, picture.width() + 1, picture.height() + 1),
               Drawing(slow, picture.width() + 1, picture.height() + 1));
   }
+}
+
+// A checkerboard of single pixels: each row has its own runs, so its exact
+// shape takes one rectangle per kept pixel. A small one keeps that shape; a
+// large one (4600 x 4600: 10.6 million rectangles) keeps its whole rectangle,
+// found in little time, and a window takes it as its mask.
+QImage Checkerboard(int side) {
+  QImage picture(side, side, QImage::Format_RGB32);
+  for (int y = 0; y < side; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
+    for (int x = 0; x < side; ++x) line[x] = (x + y) % 2 == 0 ? qRgb(255, 0, 255) : qRgb(0, 0, 0);
+  }
+  return picture;
+}
+
+TEST(WindowShape, AShapeOfTooManyPiecesIsTheWholeRectangle) {
+  const QImage small = Checkerboard(120);  // 7200 rectangles
+  EXPECT_EQ(WindowShape(small), ShapeByPixels(small));
+  EXPECT_LE(static_cast<std::size_t>(WindowShape(small).rectCount()), kMaxShapeRects);
+
+  const QImage large = Checkerboard(4600);
+  const auto started = std::chrono::steady_clock::now();
+  const QRegion shape = WindowShape(large);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(shape, QRegion(0, 0, 4600, 4600));
+
+  testing::TestApplication();
+  QWidget window;
+  window.resize(4600, 4600);
+  ApplyWindowShape(window, large);
+  EXPECT_EQ(window.mask(), QRegion(0, 0, 4600, 4600));
 }
 
 TEST(ApplyWindowShape, SetsTheMaskAndHidesAWindowOfOneColourWhole) {

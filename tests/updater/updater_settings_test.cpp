@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "common/errors.h"
 #include "fixtures/sandbox.h"
+#include "fixtures/test_helpers.h"
 #include "updater/settings_file.h"
 
 namespace qy::updater {
@@ -143,6 +145,36 @@ TEST_F(UpdaterSettingsTest, SaveWritesTheFourValuesUnderTheProgramsName) {
   EXPECT_EQ(other.FRevision, 1234);
   EXPECT_EQ(other.FBackup, 1);
   EXPECT_EQ(StoredValues("Software\\Other"), TValues{});
+}
+
+// A store file that a start cannot use does not make every start a first
+// start: a link in its place is replaced by the first save, and one too
+// large to read is left as it is, the start going on with the defaults.
+TEST_F(UpdaterSettingsTest, AStoreFileInTheWayIsReplacedOrKeptButNeverBreaksTheStart) {
+  test::WriteBareSettingsFile(SettingsFile, kList);
+  const std::string keyFile = sandbox.Path("home/.config/QyUpdate/registry/Software%5CQeUpdater");
+  std::filesystem::create_directories(std::filesystem::path(keyFile).parent_path());
+  std::filesystem::create_symlink(sandbox.Path("nowhere"), keyFile);
+  TForm1State form;
+  EXPECT_FALSE(Load(form));
+  EXPECT_EQ(Settings[kInstalled], "false");
+  Setting(kInstalled) = "true";
+  form.FRevision = 77;
+  SaveSettings(form, programFile);
+  Settings.clear();
+  TForm1State next;
+  Load(next);
+  EXPECT_EQ(Settings[kInstalled], "true");
+  EXPECT_EQ(next.FRevision, 77);
+
+  const std::string large = "CurrentRevision=88\nInstalled=true\nNotes=" + std::string(1 << 21, 'x') + "\n";
+  test::WriteFileBytes(keyFile, large);
+  Settings.clear();
+  TForm1State third;
+  EXPECT_FALSE(Load(third));
+  EXPECT_EQ(third.FRevision, 0);
+  SaveSettings(third, programFile);
+  EXPECT_TRUE(test::ReadFileBytes(keyFile) == large);
 }
 
 TEST_F(UpdaterSettingsTest, SettingIndexOutsideTheListRaisesTheListError) {

@@ -306,6 +306,32 @@ TEST_F(UpdateRunTest, CloseDuringTheDownloadsLeavesEveryFileWholeOrAsItWas) {
   EXPECT_EQ(Stored().at("CurrentRevision"), "0");
 }
 
+// A settings file from the mirror that would not load (its skin has no
+// description: the updater would end at every start) is not put in place:
+// the run reports a failed settings update and the working one stays.
+TEST_F(UpdateRunTest, ASettingsFileThatWouldNotLoadIsNotPutInPlace) {
+  WriteLoopbackSettings();
+  const std::string working = test::ReadFileBytes(SettingsFilePath());
+  test::WriteBareSettingsFile(sandbox.Path("unloadable.qys"), TSettingsList{"", "none", "x", {"http://m/|M"}});
+  TFilesList list;
+  list.Rev = 20;
+  list.SelfEntry = "QeUpdater.exe|" + test::Md5sumOfBytes("any") + "|10";
+  list.SettingsEntry = mirror.Publish("QeUpdater.qys", test::ReadFileBytes(sandbox.Path("unloadable.qys")));
+  mirror.PublishList(list);
+
+  ::testing::internal::CaptureStderr();
+  TForm1& form = NewWindow();
+  form.ShowCentred();
+  WaitForTheRunsEnd();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_NE(log.find("Settings Update Failed\n"), std::string::npos) << log;
+  EXPECT_TRUE(test::ReadFileBytes(SettingsFilePath()) == working);
+  EXPECT_FALSE(Sandbox::Exists(ClientFile("Update.bat")));
+  EXPECT_EQ(form.BatchToStart(), "");
+  EXPECT_TRUE(form.isVisible());
+}
+
 // ---- the program's own update ----
 
 class SelfUpdateRunTest : public UpdateRunTest {

@@ -52,4 +52,14 @@ std::string GFilesThread::LocalFile(const std::string& relPath) const {
   return NativePath(FClientDir, relPath);
 }
 
+GFilesThread::TWrittenFile GFilesThread::WrittenFile(const std::string& relPath) const {
+  if (!writtenFolders_) return {nullptr, LocalFile(relPath)};
+  const std::string native = NativePath("", relPath);
+  const std::size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash);
+  auto found = writtenFolders_->Folder(folder, true);
+  std::string path = found->Path() + "/" + native.substr(slash == std::string::npos ? 0 : slash + 1);
+  return {std::move(found), std::move(path)};
+}
+
 }  // namespace qy

@@ -14,6 +14,7 @@
 #include "common/list_file.h"
 #include "common/metered_sink.h"
 #include "common/stream.h"
+#include "platform/folders_beneath.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"
 #include "updater/engine/queue_ahead.h"
@@ -62,6 +63,10 @@ class GFilesThread : public platform::TThread {
   std::string FSettingsEntry;
   // The client folder, ending with "/".
   std::string FClientDir;
+  // Reads a settings file as the updater reads it at start and raises when it
+  // does not load; a settings file that the mirror delivers replaces the
+  // working one only once it passes. None: any complete file passes.
+  std::function<void(const std::string& settingsFile)> FSettingsFileCheck;
   // The compressed stream while a file is extracted; not owned.
   TStream* FProgressSource = nullptr;
 
@@ -102,9 +107,12 @@ class GFilesThread : public platform::TThread {
   // failure raises and leaves destination as it was. The destination gets the
   // permission bits mode when one is given, else keeps its own (a new file gets
   // a new file's, with execute bits when it begins like a program).
+  // A check, when one is given, reads the complete result (by a name that
+  // leads to it) before it is put in place; what it raises is a failure.
   void DecompressFile(const std::string& packedFile, const std::string& destination,
                       const std::string& digest, std::optional<mode_t> mode = std::nullopt,
-                      const TMeteredSink::TMeter& meter = {});
+                      const TMeteredSink::TMeter& meter = {},
+                      const std::function<void(const std::string& result)>& check = {});
   void DecompressStream(TStream& source, TStream& destination);
   void DecompressProgress(void* sender);
 
@@ -134,6 +142,19 @@ class GFilesThread : public platform::TThread {
   void Status(const std::string& text);
   void StopPoint() const;
   std::string LocalFile(const std::string& relPath) const;
+
+ public:
+  // A file the queue writes: its name through its folder's descriptor (the
+  // folder reached from the client folder one name at a time, made when
+  // missing), valid while folder is held. Outside DownloadFiles, the plain
+  // local name.
+  struct TWrittenFile {
+    std::shared_ptr<const platform::TFolderBeneath> folder;
+    std::string path;
+  };
+  TWrittenFile WrittenFile(const std::string& relPath) const;
+
+ private:
   void RunUpdate();
   void RenewBackupFolder();
   // What became of one queued file.
@@ -151,7 +172,11 @@ class GFilesThread : public platform::TThread {
                   const std::function<void(std::size_t received)>& afterRead);
   static void ExtractAhead(const TLineAhead& line, TExtractedAhead& extracted);
   bool ReplayDownload(TQueueAhead& ahead, std::size_t index, TFileAhead& file);
-  void ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file);
+  // Shows line index's extraction ahead and puts its file in place; false,
+  // with nothing shown and the compressed file kept, when it failed in a way
+  // that mayRedo says is to be done again live.
+  bool ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file,
+                        const std::function<bool(const std::exception_ptr&)>& mayRedo);
   // The body of url stored in fileName, in reads of at most 1024 bytes, each
   // told to afterRead; false when the address cannot be opened. A stop between
   // two reads raises TRunStopped and a failure to store raises its error, the
@@ -163,7 +188,8 @@ class GFilesThread : public platform::TThread {
   // The steps that SelfUpdate and SettingsFileUpdate share.
   void UpdateOwnFile(const std::string& entry, const std::string& expectedName,
                      const std::string& destinationSuffix, std::optional<mode_t> mode,
-                     std::int32_t& flag, const std::string& failureStatus);
+                     std::int32_t& flag, const std::string& failureStatus,
+                     const std::function<void(const std::string&)>& check);
 
   platform::TMessageTarget& window_;
   std::unique_ptr<platform::TInternetSession> session_;
@@ -171,6 +197,8 @@ class GFilesThread : public platform::TThread {
   // While DownloadFiles works through the queue: the folders of its
   // extractions, flushed once each when the queue ends.
   TFolderSyncs* queueFolderSyncs_ = nullptr;
+  // While DownloadFiles works: the folders of the files it writes.
+  std::unique_ptr<platform::TFoldersBeneath> writtenFolders_;
 };
 
 }  // namespace qy

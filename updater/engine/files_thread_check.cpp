@@ -1,16 +1,19 @@
 // GFilesThread: the file check and the download queue.
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <system_error>
 
+#include "common/errors.h"
 #include "common/file_replace.h"
 #include "common/misc.h"
 #include "common/null_on_exit.h"
 #include "common/numbers.h"
 #include "common/release_files.h"
+#include "platform/folders_beneath.h"
 #include "platform/paths.h"
 #include "updater/engine/digests_ahead.h"
 #include "updater/engine/files_thread.h"
@@ -22,18 +25,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Creates the folders that path's file needs; a failure shows when the file is made.
-void CreateFoldersFor(const std::string& path) {
-  std::error_code ignored;
-  fs::create_directories(platform::FolderPart(path), ignored);
+// Whether a failure is the disk's want of room (or of this process's file
+// size), which work done ahead can cause by holding room of its own.
+bool LacksRoom(const std::exception_ptr& failure) {
+  const auto isRoom = [](int code) { return code == ENOSPC || code == EDQUOT || code == EFBIG; };
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EStreamError& e) {
+    return isRoom(e.SystemCode());
+  } catch (const std::system_error& e) {
+    return isRoom(e.code().value());
+  } catch (...) {
+    return false;
+  }
 }
 
 // A copy of the local file as it is now, made as any replacement is (a link
-// at either name is not followed); a copy that fails is of no consequence.
-void BackUp(const std::string& localFile, const std::string& backupFile) {
-  CreateFoldersFor(backupFile);
+// at either name, or on the way to the backup, is not followed); a copy that
+// fails is of no consequence.
+void BackUp(const std::string& localFile, const std::function<GFilesThread::TWrittenFile()>& backupFile) {
   try {
-    ReplaceByCopy(backupFile, localFile);
+    const GFilesThread::TWrittenFile backup = backupFile();
+    ReplaceByCopy(backup.path, localFile);
   } catch (const std::exception&) {
     // The file is extracted all the same.
   }
@@ -78,6 +91,13 @@ bool GFilesThread::DownloadFiles() {
   TFolderSyncs folderSyncs;
   const TNullOnExit<TFolderSyncs> queueEnd(queueFolderSyncs_);
   queueFolderSyncs_ = &folderSyncs;
+  // Every file the queue writes is reached from the client folder one folder
+  // at a time, never through a link.
+  struct TWrittenFoldersEnd {
+    std::unique_ptr<platform::TFoldersBeneath>& folders;
+    ~TWrittenFoldersEnd() { folders.reset(); }
+  } writtenFoldersEnd{writtenFolders_};
+  writtenFolders_ = std::make_unique<platform::TFoldersBeneath>(FClientDir);
   // The small files are fetched and extracted ahead; each file's messages go
   // out, and each file is put in place, at its own turn.
   TQueueAhead ahead(FFiles.size(),
@@ -110,8 +130,6 @@ bool GFilesThread::DownloadFiles() {
 
 GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueueAhead& ahead) {
   const TFileEntry entry = ReadFileEntry(FFiles[index]);
-  const std::string localFile = LocalFile(entry.RelPath);
-  const std::string packedFile = localFile + ".bz2";
   Status("Downloading " + entry.RelPath);
   const std::int32_t packedSize = ParseInt32(entry.PackedSize);
   Send(WM_SETPROGRESSMAX, kFileGauge, packedSize);
@@ -121,11 +139,33 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueue
     ~TDone() { ahead.Done(index); }
   } done{ahead, index};
   TFileAhead* early = ahead.Take(index);
+  // The local file's folder, made when missing: as the work ahead found it,
+  // or now. Held for the whole turn, so its name stays that folder's.
+  TWrittenFile local;
+  if (early) {
+    local = {early->line.folder, early->line.localFile};
+  } else {
+    // A folder on the way that cannot be made (or is a link) fails as the
+    // download's file would.
+    AsFileCreation(LocalFile(entry.RelPath) + ".bz2", [&] { local = WrittenFile(entry.RelPath); });
+  }
+  const std::string& localFile = local.path;
+  const std::string packedFile = localFile + ".bz2";
   bool fetched = false;
   if (early) {
-    fetched = ReplayDownload(ahead, index, *early);
-  } else {
-    CreateFoldersFor(localFile);
+    try {
+      fetched = ReplayDownload(ahead, index, *early);
+    } catch (const std::exception&) {
+      // Ahead work may have held the room this download needed: from here on
+      // the queue goes one file after the other, and this download again.
+      if (!LacksRoom(std::current_exception())) throw;
+      ahead.StopAhead();
+      early = nullptr;
+      Downloaded = 0;
+      Send(WM_UPDATEPROGRESS, kFileGauge, 0);
+    }
+  }
+  if (!early) {
     fetched = DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true, DownloadLimit(packedSize));
   }
   if (!fetched) {
@@ -133,13 +173,15 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueue
     return TQueuedFile::NotFetched;
   }
   try {
-    if (FBackup == 1) BackUp(localFile, LocalFile("backup\\" + entry.RelPath));
+    if (FBackup == 1) BackUp(localFile, [&] { return WrittenFile("backup\\" + entry.RelPath); });
     Status("Extracting " + entry.RelPath);
-    if (early) {
-      ReplayExtraction(ahead, index, *early);
-    } else {
-      DecompressFile(packedFile, localFile, entry.Digest);
+    if (early && !ReplayExtraction(ahead, index, *early, LacksRoom)) {
+      // Its extraction ahead found no room, the others' held some: it is done
+      // again now, with the files before it in place and nothing else ahead.
+      ahead.StopAhead();
+      early = nullptr;
     }
+    if (!early) DecompressFile(packedFile, localFile, entry.Digest);
   } catch (const std::exception&) {
     // The backup's and the extraction's failures are all std::exceptions; the
     // run's stop signal is none and passes on to end the run.
@@ -160,14 +202,18 @@ std::optional<TLineAhead> GFilesThread::LineAhead(std::size_t index) const {
   }
   // A large file's progress is shown as it arrives.
   if (packedSize > kLargestAhead) return std::nullopt;
-  const std::string localFile = LocalFile(entry.RelPath);
-  return TLineAhead{ClientFileUrl(FMirror, entry.RelPath), localFile, localFile + ".bz2", entry.Digest,
-                    DownloadLimit(packedSize)};
+  TWrittenFile local;
+  try {
+    local = WrittenFile(entry.RelPath);
+  } catch (const std::exception&) {
+    return std::nullopt;  // raised at the line's turn
+  }
+  return TLineAhead{ClientFileUrl(FMirror, entry.RelPath), local.path, local.path + ".bz2", entry.Digest,
+                    DownloadLimit(packedSize), local.folder};
 }
 
 void GFilesThread::FetchAhead(const TLineAhead& line, TFetchedAhead& fetched,
                               const std::function<void(std::size_t received)>& afterRead) {
-  CreateFoldersFor(line.localFile);
   try {
     fetched.opened = StoreBody(line.url, line.packedFile, line.sizeLimit, afterRead);
   } catch (const TRunStopped&) {

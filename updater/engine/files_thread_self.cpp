@@ -25,17 +25,18 @@ std::optional<mode_t> ModeOf(const std::string& programFile) {
 void GFilesThread::SelfUpdate(const std::string& entry, const std::string& exeName) {
   // The running program cannot be overwritten: the new one waits beside it,
   // with the mode that lets it be started in its place.
-  UpdateOwnFile(entry, exeName, ".New", ModeOf(programFile_), SelfUpdated, "Self Update Failed");
+  UpdateOwnFile(entry, exeName, ".New", ModeOf(programFile_), SelfUpdated, "Self Update Failed", {});
 }
 
 void GFilesThread::SettingsFileUpdate(const std::string& entry, const std::string& exeName) {
   UpdateOwnFile(entry, SettingsFileName(exeName), "", std::nullopt, SettingsFileUpdated,
-                "Settings Update Failed");
+                "Settings Update Failed", FSettingsFileCheck);
 }
 
 void GFilesThread::UpdateOwnFile(const std::string& entry, const std::string& expectedName,
                                  const std::string& destinationSuffix, std::optional<mode_t> mode,
-                                 std::int32_t& flag, const std::string& failureStatus) {
+                                 std::int32_t& flag, const std::string& failureStatus,
+                                 const std::function<void(const std::string&)>& check) {
   flag = 0;
   if (entry.empty()) return;
   const TFileEntry file = ReadFileEntry(entry);
@@ -49,7 +50,7 @@ void GFilesThread::UpdateOwnFile(const std::string& entry, const std::string& ex
   const std::string packedFile = localFile + ".bz2";
   if (!DownloadFile(SelfFileUrl(FMirror, file.RelPath), packedFile, true, DownloadLimit(packedSize))) return;
   try {
-    DecompressFile(packedFile, localFile + destinationSuffix, file.Digest, mode);
+    DecompressFile(packedFile, localFile + destinationSuffix, file.Digest, mode, {}, check);
     flag = 1;
   } catch (const std::exception&) {
     // As in the file check: the run's stop signal passes on.

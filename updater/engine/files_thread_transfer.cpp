@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/bzip2_parallel.h"
@@ -196,7 +197,8 @@ bool GFilesThread::ReplayDownload(TQueueAhead& ahead, std::size_t index, TFileAh
 
 void GFilesThread::DecompressFile(const std::string& packedFile, const std::string& destination,
                                   const std::string& digest, std::optional<mode_t> mode,
-                                  const TMeteredSink::TMeter& meter) {
+                                  const TMeteredSink::TMeter& meter,
+                                  const std::function<void(const std::string& result)>& check) {
   auto source = std::make_unique<TFileStream>(packedFile, TFileStream::Mode::OpenRead);
   std::exception_ptr failure;
   try {
@@ -204,6 +206,8 @@ void GFilesThread::DecompressFile(const std::string& packedFile, const std::stri
     if (mode) replacement.SetMode(*mode);
     ExtractInto(*source, replacement, destination, digest, meter,
                 [this](TStream& from, TStream& into) { DecompressStream(from, into); });
+    // The result is read through the descriptor that wrote it.
+    if (check) check("/proc/self/fd/" + std::to_string(replacement.Stream().Handle()));
     CommitExtraction(replacement);
   } catch (...) {
     failure = std::current_exception();  // the replacement has removed its temporary file
@@ -245,10 +249,13 @@ void GFilesThread::ExtractAhead(const TLineAhead& line, TExtractedAhead& extract
   }
 }
 
-void GFilesThread::ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file) {
+bool GFilesThread::ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file,
+                                   const std::function<bool(const std::exception_ptr&)>& mayRedo) {
   ahead.AwaitExtraction(index);
   TExtractedAhead& extracted = file.extracted;
   if (extracted.openError) std::rethrow_exception(extracted.openError);
+  // Nothing of an extraction to be done again is shown: it shows itself then.
+  if (extracted.error && mayRedo(extracted.error)) return false;
   if (extracted.streamed) {
     Send(WM_SETPROGRESSMAX, kFileGauge, extracted.packedSize);
     for (const std::int64_t position : extracted.positions) Send(WM_UPDATEPROGRESS, kFileGauge, position);
@@ -265,6 +272,7 @@ void GFilesThread::ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFile
   ::unlink(file.line.packedFile.c_str());
   Send(WM_UPDATEPROGRESS, kFileGauge, 0);
   if (failure) std::rethrow_exception(failure);
+  return true;
 }
 
 void GFilesThread::DecompressStream(TStream& source, TStream& destination) {

@@ -29,11 +29,26 @@ TQueueAhead::TQueueAhead(std::size_t lines, TWork work, unsigned threads)
 
 TQueueAhead::~TQueueAhead() {
   EndThreads();
+  DropUntaken();
+}
+
+void TQueueAhead::DropUntaken() {
   // What was not taken goes; a temporary goes with its replacement.
   for (std::size_t index = taken_; index < slots_.size(); ++index) {
-    const TSlot& slot = slots_[index];
+    TSlot& slot = slots_[index];
     if (slot.file && slot.state != TState::Waiting) ::unlink(slot.file->line.packedFile.c_str());
+    slot.file.reset();
+    slot.state = TState::Waiting;
   }
+}
+
+void TQueueAhead::StopAhead() {
+  EndThreads();
+  std::lock_guard lock(mutex_);
+  DropUntaken();
+  toExtract_.clear();
+  // Every later line is now the engine's own (Take gives no work ahead).
+  fetchingEnded_ = true;
 }
 
 void TQueueAhead::EndThreads() {

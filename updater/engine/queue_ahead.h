@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/file_replace.h"
+#include "platform/folders_beneath.h"
 
 namespace qy {
 
@@ -36,6 +37,8 @@ struct TLineAhead {
   std::string packedFile;  // the compressed copy: localFile + ".bz2"
   std::string digest;
   std::int64_t sizeLimit = 0;
+  // The folder that localFile names through its descriptor, held open.
+  std::shared_ptr<const platform::TFolderBeneath> folder;
 };
 
 // What its download brought: how each read fell, as the live download would
@@ -104,6 +107,12 @@ class TQueueAhead {
   // fetched again for a later line. The line's TFileAhead goes once no thread
   // works on it any more.
   void Done(std::size_t index);
+  // Nothing more goes ahead: the threads end (a download or an extraction
+  // under way is finished first), and what was done ahead for the lines not
+  // yet taken goes (their compressed copies deleted, their temporaries
+  // removed), so that the engine handles those lines itself, one after the
+  // other, with the room they held given back.
+  void StopAhead();
 
  private:
   enum class TState { Waiting, Live, Fetching, Extracting, Ready };
@@ -115,6 +124,7 @@ class TQueueAhead {
   void Fetch();
   void Extract();
   void EndThreads();
+  void DropUntaken();
   // Waits (holding lock) until line index may be fetched; false once abandoned.
   bool WaitForRoom(std::unique_lock<std::mutex>& lock, std::size_t index, const std::string& localFile);
 
