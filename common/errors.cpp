@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/folders_beneath.h"
+
 namespace qy {
 
 EListError ListIndexError(long long index) {
@@ -13,11 +15,12 @@ EReadError StreamReadError(int errnum) { return EReadError("Stream read error", 
 EWriteError StreamWriteError(int errnum) { return EWriteError("Stream write error", errnum); }
 
 EFOpenError FileOpenError(const std::string& path, int errnum) {
-  return EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errnum), errnum);
+  return EFOpenError("Cannot open file \"" + platform::KnownName(path) + "\". " + std::strerror(errnum), errnum);
 }
 
 EFCreateError FileCreateError(const std::string& path, int errnum) {
-  return EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errnum), errnum);
+  return EFCreateError("Cannot create file \"" + platform::KnownName(path) + "\". " + std::strerror(errnum),
+                       errnum);
 }
 
 EInOutError InOutError(int errnum) { return EInOutError("I/O error " + std::to_string(errnum)); }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <system_error>
 
 namespace qy::platform {
@@ -29,6 +30,18 @@ TFileDescriptor OpenStep(int parent, const std::string& name, bool create) {
 }
 
 }  // namespace
+
+std::string KnownName(const std::string& path) {
+  static const std::string kThroughDescriptor = "/proc/self/fd/";
+  if (!path.starts_with(kThroughDescriptor)) return path;
+  const std::size_t slash = path.find('/', kThroughDescriptor.size());
+  const std::string link = path.substr(0, slash);
+  char target[PATH_MAX];
+  const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target || target[0] != '/') return path;
+  const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
+  return std::string(target, static_cast<std::size_t>(length)) + rest;
+}
 
 TFolderBeneath::TFolderBeneath(TFileDescriptor fd)
     : fd_(std::move(fd)), path_("/proc/self/fd/" + std::to_string(fd_.Get())) {}

@@ -18,6 +18,11 @@
 
 namespace qy::platform {
 
+// The name that a person knows a path by: one named through a folder's
+// descriptor ("/proc/self/fd/N/rest") as that folder's own name followed by
+// rest; any other path as it is.
+std::string KnownName(const std::string& path);
+
 class TFolderBeneath {
  public:
   explicit TFolderBeneath(TFileDescriptor fd);

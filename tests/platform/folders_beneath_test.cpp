@@ -72,5 +72,15 @@ TEST_F(FoldersBeneathTest, AFolderFoundStaysTheOneWrittenIntoWhateverTakesItsPla
   EXPECT_EQ(test::FolderEntries(sandbox.Path("outside")), std::vector<std::string>{"keep"});
 }
 
+// What a person is told names the folder itself, never its descriptor.
+TEST_F(FoldersBeneathTest, APathThroughAFoldersDescriptorIsKnownByTheFoldersName) {
+  const auto sub = folders.Folder("real/sub", false);
+  const std::string real = fs::canonical(root + "/real/sub").string();
+  EXPECT_EQ(KnownName(sub->Path() + "/a.dat.bz2"), real + "/a.dat.bz2");
+  EXPECT_EQ(KnownName(sub->Path()), real);
+  for (const std::string other : {std::string("/tmp/x"), std::string("relative/y"), std::string("/proc/self/fd/999999/z")})
+    EXPECT_EQ(KnownName(other), other);
+}
+
 }  // namespace
 }  // namespace qy::platform
