@@ -186,15 +186,13 @@ class TForm1 : public QMainWindow, public TBuildView {
   // What a save writes and an open fills, from and into the controls.
   void CollectProject();
   void ShowOpenedProject();
-  // Removes, and names in one message, the new nodes whose caption holds "\".
-  void RefuseBackslashNames(TFileNode& parent, std::size_t shown);
+  // Removes, and names in one message, the new nodes whose caption the
+  // release's lists cannot carry.
+  void RefuseUnlistableNames(TFileNode& parent, std::size_t shown);
 
   std::string programFolder_;
   std::shared_ptr<platform::TRunControl> buildRun_;
   int treeTests_ = 0;  // duplicate tests running: the tree must not change
 };
-
-// The text shown for names that hold "\", which a release reads as folders.
-std::string BackslashNamesText(const std::vector<std::string>& names);
 
 }  // namespace qy::builder

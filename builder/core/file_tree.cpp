@@ -104,6 +104,26 @@ std::string RelativeName(const TFileNode& node) {
   return relPathAcc;
 }
 
+bool IsListableCaption(const std::string& caption) {
+  if (caption.empty() || caption == "." || caption == "..") return false;
+  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+  if (blank(static_cast<unsigned char>(caption.front())) || blank(static_cast<unsigned char>(caption.back())))
+    return false;
+  for (const char c : caption) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '|' || c == '\\' || c == '/') return false;
+  }
+  return true;
+}
+
+std::string UnlistableNamesText(const std::vector<std::string>& names) {
+  std::string text =
+      "A release's file list cannot carry these names as they are (\".\" or \"..\", \"|\", \"\\\", "
+      "\"/\", control characters, blanks at either end); they were not added:";
+  for (const std::string& name : names) text += "\n" + name;
+  return text;
+}
+
 void GetDirectories(const std::string& folderPath, TFileNode& parent, bool withFiles) {
   const std::string folder = folderPath.empty() || folderPath.back() != '/' ? folderPath + "/" : folderPath;
   const auto entries = platform::ListFolder(folder);

@@ -111,6 +111,14 @@ void BuildRelPath(const TFileNode& node, std::string& relPathAcc);
 // BuildRelPath into an empty text.
 std::string RelativeName(const TFileNode& node);
 
+// Whether the caption can stand as one part of a relative name in the
+// release's lists exactly as it is: not empty, neither "." nor "..", none of
+// "|" (the lists' field mark), "\" or "/" (folder marks), no control byte, and
+// no blank at either end (the list reader trims its lines and fields).
+bool IsListableCaption(const std::string& caption);
+// The message that names the captions refused by IsListableCaption.
+std::string UnlistableNamesText(const std::vector<std::string>& names);
+
 // Adds the folders below folderPath (and, with withFiles, its regular files)
 // with all their content as children of parent, sorted by name; names that
 // begin with "." are skipped, and links to folders are not followed. A folder

@@ -57,6 +57,23 @@ std::string MissingClientFolderText() {
          "client folder";
 }
 
+bool StaysInsideFolder(const std::string& relName) {
+  if (relName.empty()) return false;
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t cut = relName.find_first_of("\\/", from);
+    const std::string part = relName.substr(from, cut == std::string::npos ? std::string::npos : cut - from);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (cut == std::string::npos) return true;
+    from = cut + 1;
+  }
+}
+
+std::string LeavingNameText(const std::string& relName) {
+  return "The relative name \"" + relName +
+         "\" does not name a file inside the updates and client folders; nothing was built";
+}
+
 // ---- the build ----
 
 void WorkThread::Execute() {
@@ -69,7 +86,14 @@ void WorkThread::Execute() {
   }
 }
 
+void WorkThread::CheckRelativeNames() const {
+  for (const TStringList* names : {&FNormalNames, &FCriticalNames})
+    for (const std::string& name : *names)
+      if (!StaysInsideFolder(name)) throw Exception(LeavingNameText(name));
+}
+
 void WorkThread::Build() {
+  CheckRelativeNames();
   const std::string settingsFile =
       FClientDir.empty() ? std::string() : NativePath(FClientDir, SettingsFileName(FClientName));
   if (!FClientDir.empty()) WriteClientFolder(settingsFile);

@@ -22,6 +22,13 @@ std::int32_t FileSizeOf(const std::string& path);
 // to get its settings file.
 std::string MissingClientFolderText();
 
+// Whether a relative name (folders joined by "\") names a file inside the
+// folder it is put under: not empty, and no part empty, "." or "..", where
+// "/" counts as a folder mark too, as it does on the disk.
+bool StaysInsideFolder(const std::string& relName);
+// The failure that refuses a build with such a name.
+std::string LeavingNameText(const std::string& relName);
+
 class WorkThread : public platform::TThread {
  public:
   // Created suspended; the caller sets the fields, then resumes it (with
@@ -79,6 +86,9 @@ class WorkThread : public platform::TThread {
 
  private:
   void Build();
+  // Refuses, before anything is written, a release whose files would not
+  // all lie inside the updates and client folders.
+  void CheckRelativeNames() const;
   void WriteClientFolder(const std::string& settingsFile);
   void MakeSelfEntries(const std::string& settingsFile);
   void OnMainThread(void (WorkThread::*method)());

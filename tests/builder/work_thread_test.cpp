@@ -411,6 +411,39 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- relative names that would leave the output folders ----
+
+TEST(RelativeNames, OnlyNamesInsideTheFolderStayInside) {
+  for (const char* inside : {"a.dat", "data\\maps\\m1.dat", "x..y", "...\\a", ".hidden"})
+    EXPECT_TRUE(StaysInsideFolder(inside)) << inside;
+  for (const char* leaving : {"", "..", "..\\evil.dat", "a\\..\\..\\evil.dat", "a/../../evil.dat", "\\abs.dat",
+                              "/abs.dat", "a\\\\b", "a\\", ".", ".\\a", "a\\.\\b"})
+    EXPECT_FALSE(StaysInsideFolder(leaving)) << leaving;
+}
+
+// A folder node captioned ".." (an opened project, a caption typed before
+// such names were refused) never makes the build write outside its folders.
+TEST_F(BuildTest, ANameThatLeavesTheFoldersRefusesTheWholeBuild) {
+  for (const char* folder : {"..", "a/../..", "."}) {
+    SCOPED_TRACE(folder);
+    tree.MakeRoots();
+    MakeSmallTree();
+    TFileNode& crit = *tree.TopLevel()[1];
+    AddFile(*crit.AddChild(folder, TFileNodeData(kNoPath, kKindFolder)), {"evil.dat", "evil"});
+    const std::string name = std::string(folder) + "\\evil.dat";
+    fs::remove_all(UpdatesDir());
+    fs::remove_all(ClientDir());
+    fs::create_directories(UpdatesDir());
+    fs::create_directories(ClientDir());
+    const std::vector<std::string> before = EverythingBelow(sandbox.Path(""));
+    const auto end = Build(Settings());
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->FatalMessage(), LeavingNameText(name));
+    EXPECT_EQ(view.Calls().back(), "Error " + LeavingNameText(name));
+    EXPECT_EQ(EverythingBelow(sandbox.Path("")), before) << "nothing written anywhere";
+  }
+}
+
 // ---- FileSizeOf ----
 
 TEST_F(BuildTest, FileSizeOfTellsMissingEmptyAndFilledFiles) {

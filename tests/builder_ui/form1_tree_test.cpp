@@ -211,11 +211,11 @@ TEST_F(TreeTest, OnlyRegularFilesAreDropped) {
   EXPECT_EQ(Captions(), (Lines{"main files", "  game.exe", "critical files"}));
 }
 
-TEST_F(TreeTest, AddFolderAddsATypedNameWithItsBlanksUnderTheSelectedNode) {
+TEST_F(TreeTest, AddFolderAddsATypedNameUnderTheSelectedNode) {
   form->TreeView1->Select(Root(0));
-  dialogs.Then(testing::TypeAndAccept("  data  "));
+  dialogs.Then(testing::TypeAndAccept("data"));
   form->AddFolder1->trigger();
-  EXPECT_EQ(Tree(), (Lines{"main files root|root_main", "    data   none|folder", "critical files root|root_crit"}));
+  EXPECT_EQ(Tree(), (Lines{"main files root|root_main", "  data none|folder", "critical files root|root_crit"}));
 
   dialogs.Then(testing::TypeAndAccept(" \t "));
   form->AddFolder1->trigger();
@@ -230,6 +230,46 @@ TEST_F(TreeTest, AddFolderAddsATypedNameWithItsBlanksUnderTheSelectedNode) {
   EXPECT_EQ(dialogs.SeenDialogs().size(), 3u) << "no box for a file node";
   EXPECT_EQ(form->Project.Tree.Count(), 4u);
   EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+// The list format cannot carry these names as they are: each is refused with
+// a message that names it, and the tree stays as it was.
+TEST_F(TreeTest, AddFolderRefusesANameThatTheListsCannotCarry) {
+  form->TreeView1->Select(Root(0));
+  const Lines before = Captions();
+  const std::vector<QString> names = {"..", ".", "a|b", "a\\b", "a/b", "  data  ", "data ", " data",
+                                      QString("a") + QChar(1) + "b", "a\tb"};
+  for (const QString& name : names) {
+    dialogs.Then(testing::TypeAndAccept(name));
+    dialogs.Then(testing::AcceptBox());
+    form->AddFolder1->trigger();
+    ASSERT_EQ(dialogs.SeenDialogs().size() % 2, 0u) << name.toStdString() << ": a message follows the box";
+    const QString shown = dialogs.SeenDialogs().back().text;
+    EXPECT_TRUE(shown.contains("\n" + name)) << shown.toStdString();
+    EXPECT_EQ(Captions(), before) << name.toStdString();
+  }
+  EXPECT_EQ(dialogs.SeenDialogs().size(), 2 * names.size());
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+// Files of the disk may bear such names too: a drop refuses them as it does
+// names with "\".
+TEST_F(TreeTest, DroppedNamesThatTheListsCannotCarryAreRefused) {
+  for (const char* name : {" lead.txt", "trail.txt ", "a|b.txt"}) qy::test::WriteFileBytes(client + "/" + name, "x");
+  SelectFiles(client, {" lead.txt", "trail.txt ", "a|b.txt", "game.exe"});
+  dialogs.Then(testing::AcceptBox());
+  EXPECT_TRUE(DragAndDrop(*FromList(), {At(Root(0))}));
+  ASSERT_EQ(dialogs.SeenDialogs().size(), 1u);
+  for (const char* name : {" lead.txt", "trail.txt ", "a|b.txt"})
+    EXPECT_TRUE(dialogs.SeenDialogs()[0].text.contains(QString("\n") + name)) << name;
+  EXPECT_EQ(Captions(), (Lines{"main files", "  game.exe", "critical files"}));
+
+  ASSERT_TRUE(form->ShellTreeView1->SelectPath(client));
+  dialogs.Then(testing::AcceptBox());
+  EXPECT_TRUE(DragAndDrop(*FromFolders(), {At(Root(1))}));
+  ASSERT_EQ(dialogs.SeenDialogs().size(), 2u) << "a folder's content is held to the same rule";
+  for (const TFileNode* node : form->Project.Tree.Nodes())
+    EXPECT_TRUE(IsListableCaption(node->Caption())) << node->Caption();
 }
 
 TEST_F(TreeTest, DeleteRemovesASubtreeButNeverARoot) {
