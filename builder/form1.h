@@ -186,13 +186,20 @@ class TForm1 : public QMainWindow, public TBuildView {
   // What a save writes and an open fills, from and into the controls.
   void CollectProject();
   void ShowOpenedProject();
+  // Whether a save may write projectFile: one whose open failed is written
+  // over only once the operator confirms it.
+  bool MaySaveOver(const std::string& projectFile);
   // Removes, and names in one message, the new nodes whose caption the
   // release's lists cannot carry.
   void RefuseUnlistableNames(TFileNode& parent, std::size_t shown);
 
   std::string programFolder_;
   std::shared_ptr<platform::TRunControl> buildRun_;
+  std::string failedOpen_;  // the project file whose last open failed
   int treeTests_ = 0;  // duplicate tests running: the tree must not change
 };
+
+// The question asked before a save writes over a project that failed to open.
+std::string OverFailedOpenText(const std::string& projectFile);
 
 }  // namespace qy::builder
