@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "common/compress.h"
@@ -74,6 +75,55 @@ std::string LeavingNameText(const std::string& relName) {
          "\" does not name a file inside the updates and client folders; nothing was built";
 }
 
+namespace {
+
+bool BeginsWithNoCase(const std::string& text, const std::string& prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  return true;
+}
+
+bool HoldsBlankOrControl(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+bool HoldsControl(const std::string& text) {
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f) return true;
+  return false;
+}
+
+// An http:// or https:// address with a host, and no blank or control byte.
+bool IsWebAddress(const std::string& address) {
+  std::size_t host = 0;
+  if (BeginsWithNoCase(address, "http://")) host = 7;
+  else if (BeginsWithNoCase(address, "https://")) host = 8;
+  else return false;
+  return address.size() > host && address[host] != '/' && !HoldsBlankOrControl(address);
+}
+
+}  // namespace
+
+std::string MirrorRowFault(const std::string& row) {
+  const std::size_t equals = row.find('=');
+  const std::string address = row.substr(0, equals);
+  const std::string title = equals == std::string::npos ? std::string() : row.substr(equals + 1);
+  if (Trim(address).empty()) return "the address is empty";
+  if (Trim(title).empty()) return "the title is empty";
+  if (title.find('=') != std::string::npos || row.find('|') != std::string::npos)
+    return "\"=\" and \"|\" cannot stand in an address or a title";
+  if (!IsWebAddress(address)) return "the address is not an http:// or https:// address";
+  if (HoldsControl(title)) return "the title holds a control character";
+  return "";
+}
+
+std::string MirrorRowText(std::size_t number, const std::string& row, const std::string& fault) {
+  return "Mirror row " + std::to_string(number) + " (\"" + row + "\"): " + fault + "; nothing was built";
+}
+
 // ---- the build ----
 
 void WorkThread::Execute() {
@@ -92,8 +142,17 @@ void WorkThread::CheckRelativeNames() const {
       if (!StaysInsideFolder(name)) throw Exception(LeavingNameText(name));
 }
 
+void WorkThread::CheckMirrorRows() const {
+  for (std::size_t i = 0; i < FMirrorLines.size(); ++i) {
+    const std::string fault = MirrorRowFault(FMirrorLines[i]);
+    if (!fault.empty()) throw Exception(MirrorRowText(i + 1, FMirrorLines[i], fault));
+  }
+}
+
 void WorkThread::Build() {
   CheckRelativeNames();
+  // The mirror rows go only into the settings list of the client folder.
+  if (!FClientDir.empty()) CheckMirrorRows();
   const std::string settingsFile =
       FClientDir.empty() ? std::string() : NativePath(FClientDir, SettingsFileName(FClientName));
   if (!FClientDir.empty()) WriteClientFolder(settingsFile);

@@ -29,6 +29,14 @@ bool StaysInsideFolder(const std::string& relName);
 // The failure that refuses a build with such a name.
 std::string LeavingNameText(const std::string& relName);
 
+// Why a mirror row (address "=" title) cannot go into the settings list so
+// that every updater reads back that address and title: an empty address or
+// title, an address that is not an http:// or https:// address, or a further
+// "=" or a "|" that would split the row elsewhere. Empty when it can.
+std::string MirrorRowFault(const std::string& row);
+// The failure that refuses a build with such a row; number counts from 1.
+std::string MirrorRowText(std::size_t number, const std::string& row, const std::string& fault);
+
 class WorkThread : public platform::TThread {
  public:
   // Created suspended; the caller sets the fields, then resumes it (with
@@ -89,6 +97,9 @@ class WorkThread : public platform::TThread {
   // Refuses, before anything is written, a release whose files would not
   // all lie inside the updates and client folders.
   void CheckRelativeNames() const;
+  // Refuses, before anything is written, mirror rows that the settings list
+  // cannot carry.
+  void CheckMirrorRows() const;
   void WriteClientFolder(const std::string& settingsFile);
   void MakeSelfEntries(const std::string& settingsFile);
   void OnMainThread(void (WorkThread::*method)());

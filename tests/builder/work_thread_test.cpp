@@ -148,7 +148,7 @@ TEST_P(ReleaseBuild, WritesThePublishedBytesAndTheEngineAppliesThem) {
   settings.ModifyHosts = c.hosts;
   settings.CreateShortcut = c.launcher;
   LoopbackMirror server(UpdatesDir());
-  const auto end = Build(settings, {server.BaseUrl() + "=Loopback", "http://m2.example/a=b=Second"});
+  const auto end = Build(settings, {server.BaseUrl() + "=Loopback", "http://m2.example/a=Second mirror"});
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->FatalMessage(), "");
 
@@ -161,7 +161,7 @@ TEST_P(ReleaseBuild, WritesThePublishedBytesAndTheEngineAppliesThem) {
       std::string("[settings]\r\n") + "NewsUrl|http://news.example/index.html\r\n" + "LinkName|" +
       (c.launcher ? "Pl@y" : "none") + "\r\n" +
       "RunCustom|system\\game.exe\r\n[/settings]\r\n[updates_mirrors]\r\n" + server.BaseUrl() +
-      "|Loopback\r\nhttp://m2.example/a|b|Second\r\n" + "[/updates_mirrors]\r\n";
+      "|Loopback\r\nhttp://m2.example/a|Second mirror\r\n" + "[/updates_mirrors]\r\n";
   const std::string skin = ReadFileBytes(sandbox.Path("builder/skn/blue.skn"));
   const std::string packedSettings = Bzip2Compressed(settingsText);
   EXPECT_EQ(ReadFileBytes(client + "QeUpdater.qys"),
@@ -442,6 +442,55 @@ TEST_F(BuildTest, ANameThatLeavesTheFoldersRefusesTheWholeBuild) {
     EXPECT_EQ(view.Calls().back(), "Error " + LeavingNameText(name));
     EXPECT_EQ(EverythingBelow(sandbox.Path("")), before) << "nothing written anywhere";
   }
+}
+
+// ---- mirror rows that the settings list cannot carry ----
+
+TEST(MirrorRows, OnlyRowsThatReadBackAsTheirAddressAndTitlePass) {
+  for (const char* good : {"http://m.example/up=Main", "https://cdn.example.org/a/b/=Backup mirror",
+                           "HTTP://M.EXAMPLE=Shouting", "http://127.0.0.1:8080/=Loopback", "http://h=Caf\xe9"})
+    EXPECT_EQ(MirrorRowFault(good), "") << good;
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"=", "the address is empty"},
+      {"", "the address is empty"},
+      {" =Title", "the address is empty"},
+      {"http://m.example/=", "the title is empty"},
+      {"http://m.example/=  ", "the title is empty"},
+      {"http://m.example/", "the title is empty"},
+      {"http://m.example/=a=b", "\"=\" and \"|\" cannot stand in an address or a title"},
+      {"http://m.example/?x=1=Main", "\"=\" and \"|\" cannot stand in an address or a title"},
+      {"http://m.example/=Main|Backup", "\"=\" and \"|\" cannot stand in an address or a title"},
+      {"http://m|example/=Main", "\"=\" and \"|\" cannot stand in an address or a title"},
+      {"ftp://m.example/=Main", "the address is not an http:// or https:// address"},
+      {"m.example/updates=Main", "the address is not an http:// or https:// address"},
+      {"http://=Main", "the address is not an http:// or https:// address"},
+      {"http:///path=Main", "the address is not an http:// or https:// address"},
+      {" http://m.example/=Main", "the address is not an http:// or https:// address"},
+      {"http://m.example/ up=Main", "the address is not an http:// or https:// address"},
+      {"http://m.example/=Ma\x01in", "the title holds a control character"}};
+  for (const auto& [row, fault] : bad) EXPECT_EQ(MirrorRowFault(row), fault) << row;
+}
+
+// An empty row (a double click too many) would stop every player's updater
+// at its start: the build refuses it, naming the row, and writes nothing.
+TEST_F(BuildTest, AMirrorRowThatTheSettingsListCannotCarryRefusesTheBuild) {
+  MakeSmallTree();
+  const std::vector<std::string> before = EverythingBelow(sandbox.Path(""));
+  const auto end = Build(Settings(), {"http://m.example/up=Main", "="});
+  ASSERT_NE(end, nullptr);
+  const std::string text = MirrorRowText(2, "=", "the address is empty");
+  EXPECT_EQ(text, "Mirror row 2 (\"=\"): the address is empty; nothing was built");
+  EXPECT_EQ(end->FatalMessage(), text);
+  EXPECT_EQ(view.Calls().back(), "Error " + text);
+  EXPECT_EQ(EverythingBelow(sandbox.Path("")), before) << "nothing written";
+
+  // Without a client folder no settings list is written, and the rows are not used.
+  fs::remove(updater);
+  TBuildSettings settings = Settings();
+  settings.ClientDir = "";
+  const auto updatesOnly = Build(settings, {"="});
+  ASSERT_NE(updatesOnly, nullptr);
+  EXPECT_EQ(updatesOnly->FatalMessage(), "");
 }
 
 // ---- FileSizeOf ----
