@@ -61,6 +61,8 @@ TForm1::TForm1(const std::string& programFolder, QWidget* parent)
   MakeMenus();
   MakeDialogs();
   ConnectHandlers();
+  closeWhenBuilt_.setInterval(20);
+  connect(&closeWhenBuilt_, &QTimer::timeout, this, [this] { CloseIfBuilt(); });
   FormCreate();
 }
 
@@ -371,15 +373,25 @@ void TForm1::Button2Click() {
 
 void TForm1::Exit1Click() { close(); }
 
-// A build in progress keeps the window: it is disabled until the build ends.
-// Otherwise the preview goes with it, and the program ends.
+// A build in progress keeps the window until it has ended: a close asked
+// meanwhile (the close box, SIGTERM) closes it then, and the build's end
+// shows no box that would hold it. Otherwise the preview goes with the
+// window, and the program ends.
 void TForm1::closeEvent(QCloseEvent* event) {
   if (BuildRunning()) {
     event->ignore();
+    closeAfterBuild_ = true;
+    if (buildBox_) buildBox_->done(QMessageBox::Ok);
+    closeWhenBuilt_.start();
     return;
   }
+  closeWhenBuilt_.stop();
   if (Form2) Form2->close();
   event->accept();
+}
+
+void TForm1::CloseIfBuilt() {
+  if (!BuildRunning()) close();
 }
 
 bool TForm1::BuildRunning() const { return buildRun_ && !buildRun_->Finished(); }

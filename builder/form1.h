@@ -14,10 +14,13 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -195,6 +198,12 @@ class TForm1 : public QMainWindow, public TBuildView {
 
   std::string programFolder_;
   std::shared_ptr<platform::TRunControl> buildRun_;
+  // Shows the build's end in a box that a close during the build can end.
+  void ShowBuildBox(QMessageBox::Icon icon, const std::string& text);
+  void CloseIfBuilt();
+  bool closeAfterBuild_ = false;  // a close came while a build ran
+  QTimer closeWhenBuilt_;
+  QPointer<QMessageBox> buildBox_;
   std::string failedOpen_;  // the project file whose last open failed
   int treeTests_ = 0;  // duplicate tests running: the tree must not change
 };
