@@ -4,12 +4,15 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextOption>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "builder/core/build_start.h"
 #include "common/misc.h"
@@ -64,6 +67,19 @@ TForm1::TForm1(const std::string& programFolder, QWidget* parent)
   closeWhenBuilt_.setInterval(20);
   connect(&closeWhenBuilt_, &QTimer::timeout, this, [this] { CloseIfBuilt(); });
   FormCreate();
+  CentreOnScreen();
+}
+
+// In the centre of the screen's free area, before the window is shown; a
+// screen smaller than the window keeps its top-left corner in sight.
+void TForm1::CentreOnScreen() {
+  adjustSize();
+  const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!shown) return;
+  const QRect area = shown->availableGeometry();
+  const int left = area.left() + std::max(0, (area.width() - width()) / 2);
+  const int top = area.top() + std::max(0, (area.height() - height()) / 2);
+  move(left, top);
 }
 
 TForm1::~TForm1() {

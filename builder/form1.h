@@ -172,6 +172,7 @@ class TForm1 : public QMainWindow, public TBuildView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void CentreOnScreen();
   void MakeControls();
   QWidget* MakeWelcomePage();
   QWidget* MakeFilesPage();
