@@ -362,7 +362,7 @@ void TForm1::FormCreate() {
   Project.Tree.MakeRoots();
   TreeView1->Rebuild();
   const auto note = platform::ReadRegularFile(programFolder_ + "release.nfo", kReleaseNoteLimit);
-  if (note) Memo1->setPlainText(ui::LinesToQt(*note));
+  if (note) Memo1->setPlainText(WindowsLinesToQt(*note));
 }
 
 std::string TForm1::InfoPackOf(const std::string& skinName) const {

@@ -209,6 +209,11 @@ class TForm1 : public QMainWindow, public TBuildView {
   int treeTests_ = 0;  // duplicate tests running: the tree must not change
 };
 
+// The lines of a text from a file made on Windows (release.nfo, a skin's
+// comment) as a multi-line control shows them: valid UTF-8 as UTF-8, other
+// bytes as Windows-1252.
+QString WindowsLinesToQt(const std::string& text);
+
 // The question asked before a save writes over a project that failed to open.
 std::string OverFailedOpenText(const std::string& projectFile);
 
