@@ -10,6 +10,7 @@
 
 #include "builder/core/build_view.h"
 #include "common/list_file.h"
+#include "common/file_replace.h"
 #include "common/stream.h"
 #include "platform/thread.h"
 
@@ -75,6 +76,7 @@ class WorkThread : public platform::TThread {
   // Writes "settings.lst" into the client folder.
   void WriteSettingsList();
   void CompressFile(const std::string& sourcePath, const std::string& destinationPath);
+  void CompressFile(const std::string& sourcePath, const std::string& destinationPath, TDurability durability);
   void CompressStream(TStream& source, TStream& destination);
   // The compressing stream's progress handler, on the build thread.
   void CompressProgress(void* sender);
@@ -103,6 +105,9 @@ class WorkThread : public platform::TThread {
   void WriteClientFolder(const std::string& settingsFile);
   void MakeSelfEntries(const std::string& settingsFile);
   void OnMainThread(void (WorkThread::*method)());
+  // A file compressed ahead, at its turn: the file bar as its compression
+  // moved it, and the total bar's step, in one main-thread call.
+  void ShowPackedFile(std::int64_t sourceSize);
 
   TBuildView& view_;
 };
