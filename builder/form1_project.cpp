@@ -2,6 +2,7 @@
 #include <QMessageBox>
 #include <QSignalBlocker>
 
+#include "builder/busy_cursor.h"
 #include "builder/form1.h"
 #include "ui/code_page.h"
 
@@ -57,6 +58,7 @@ bool TForm1::MaySaveOver(const std::string& projectFile) {
 
 void TForm1::SaveProject(const std::string& projectFile) {
   if (!MaySaveOver(projectFile)) return;
+  const TBusyCursor busy;
   CollectProject();
   builder::SaveProject(projectFile, Project);
   CurrentProject = projectFile;
@@ -78,16 +80,19 @@ void TForm1::OpenProject1Click() {
   if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
   const std::string projectFile = ui::FromQt(OpenDialog1->selectedFiles().front());
   CurrentProject = projectFile;
-  CollectProject();
   failedOpen_ = projectFile;
-  try {
-    OpenProject(projectFile, Project);
-  } catch (...) {
+  {
+    const TBusyCursor busy;
+    CollectProject();
+    try {
+      OpenProject(projectFile, Project);
+    } catch (...) {
+      ShowOpenedProject();
+      throw;
+    }
+    failedOpen_.clear();
     ShowOpenedProject();
-    throw;
   }
-  failedOpen_.clear();
-  ShowOpenedProject();
 }
 
 void TForm1::NewProject1Click() {

@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "builder/busy_cursor.h"
 #include "builder/form1.h"
 #include "common/misc.h"
 #include "platform/paths.h"
@@ -77,6 +79,7 @@ bool TForm1::TreeView1DragOver(const QMimeData* data) const {
 void TForm1::TreeView1DragDrop(const QMimeData* data) {
   TFileNode* target = TreeView1->DropTarget();
   if (!target || target->Data().Kind == kKindFile) return;
+  const TBusyCursor busy;
   std::vector<std::string> refused;
   if (ShellTreeView1->IsDragFromHere(data)) {
     const std::string path = ShellTreeView1->SelectedPath();
@@ -92,15 +95,22 @@ void TForm1::TreeView1DragDrop(const QMimeData* data) {
     }
   } else if (ShellListView1->IsDragFromHere(data)) {
     const TDrawingHeld held(*TreeView1);
+    // One set of the tree's paths for the whole drop; the window's events are
+    // served before each file's test, the tree holding still meanwhile.
+    const TTreeTest test(treeTests_);
+    std::unordered_set<std::string> known = NodePaths(Project.Tree);
     for (const std::string& path : ShellListView1->SelectedPaths()) {
-      if (isInTree(path) || !IsRegularFile(path)) continue;
+      QCoreApplication::processEvents();
+      if (!isVisible()) break;  // closed meanwhile: the rest is not wanted
+      if (known.count(path) || !IsRegularFile(path)) continue;
       const std::string name = platform::NamePart(path);
       if (!IsListableCaption(name)) {
         refused.push_back(name);
         continue;
       }
       const std::size_t shown = target->Children().size();
-      target->AddChild(name, TFileNodeData(path, kKindFile));
+      // A path cut to its stored length is not recognised again.
+      known.insert(target->AddChild(name, TFileNodeData(path, kKindFile))->Data().Path);
       TreeView1->ShowNewChildren(*target, shown);
     }
   }
@@ -132,14 +142,12 @@ void TForm1::RefuseUnlistableNames(TFileNode& parent, std::size_t shown) {
   QMessageBox::warning(this, windowTitle(), ui::ToQt(UnlistableNamesText(names)));
 }
 
+// The window's pending events are served once, then the path is looked up
+// in the set of the tree's paths.
 bool TForm1::isInTree(const std::string& path) {
   const TTreeTest test(treeTests_);
-  for (TFileNode* node : Project.Tree.Nodes()) {
-    QCoreApplication::processEvents();
-    if (IsRoot(*node)) continue;
-    if (node->Data().Path == path) return true;
-  }
-  return false;
+  QCoreApplication::processEvents();
+  return NodePaths(Project.Tree).count(path) > 0;
 }
 
 void TForm1::AddFolder1Click() {

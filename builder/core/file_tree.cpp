@@ -91,6 +91,15 @@ TFileNode* TFileTree::Item(std::size_t index) const {
   return nodes[index];
 }
 
+std::unordered_set<std::string> NodePaths(const TFileTree& tree) {
+  std::unordered_set<std::string> paths;
+  for (const TFileNode* node : tree.Nodes()) {
+    const std::string& kind = node->Data().Kind;
+    if (kind != kKindRootMain && kind != kKindRootCrit) paths.insert(node->Data().Path);
+  }
+  return paths;
+}
+
 // ---- relative names and folder content ----
 
 void BuildRelPath(const TFileNode& node, std::string& relPathAcc) {

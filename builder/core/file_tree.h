@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/errors.h"
@@ -103,6 +104,10 @@ class TFileTree {
   // Holds the top-level nodes as its children; it is no node of the tree.
   TFileNode top_{"", nullptr};
 };
+
+// The records' paths of every node but the two roots: the duplicate test's
+// set.
+std::unordered_set<std::string> NodePaths(const TFileTree& tree);
 
 // Puts the node's relative name in front of relPathAcc: the captions from the
 // node just below its root down to the node, joined with "\". A root adds

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
 #include <QMimeData>
 #include <QUrl>
 #include <filesystem>
@@ -321,6 +324,55 @@ TEST_F(TreeTest, TheDuplicateTestServesEventsWhileTheTreeHoldsStill) {
   EXPECT_EQ(Captions(), before) << "none of them changed the tree";
   EXPECT_TRUE(form->isInTree(last->Data().Path));
   EXPECT_FALSE(form->isInTree("root")) << "the roots are not compared";
+}
+
+// Dropping 1000 files on a tree of 21,000 nodes: one set of the tree's paths
+// for the drop, the busy cursor meanwhile, and the window served throughout.
+TEST_F(TreeTest, ALargeDropOnALargeTreeIsQuickAndShowsTheBusyCursor) {
+  TFileNode* main = Root(0);
+  for (int f = 0; f < 210; ++f) {
+    TFileNode* folder = main->AddChild("f" + std::to_string(f), TFileNodeData("/old/f" + std::to_string(f), kKindFolder));
+    for (int i = 0; i < 99; ++i)
+      folder->AddChild("x" + std::to_string(i), TFileNodeData("/old/f" + std::to_string(f) + "/x" + std::to_string(i), kKindFile));
+  }
+  form->TreeView1->Rebuild();
+  ASSERT_EQ(form->Project.Tree.Count(), 21002u);
+  const std::string many = sandbox.Path("home/many");
+  Lines names;
+  for (int i = 0; i < 1000; ++i) {
+    names.push_back("file" + std::to_string(1000 + i) + ".dat");
+    qy::test::WriteFileBytes(many + "/" + names.back(), "x");
+  }
+  // One of them is already in the tree.
+  Root(1)->AddChild("file1500.dat", TFileNodeData(many + "/file1500.dat", kKindFile));
+  form->TreeView1->Rebuild();
+  SelectFiles(many, names);
+  ASSERT_EQ(form->ShellListView1->SelectedPaths().size(), 1000u);
+  const auto data = FromList();
+  const QPoint target = At(Root(1));
+  testing::SendDragEnter(*viewport, target, *data);
+  testing::SendDragMove(*viewport, target, *data);
+
+  int served = 0;
+  bool busy = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    ++served;
+    busy = busy || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+  });
+  probe.start(0);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_TRUE(testing::SendDrop(*viewport, target, *data));
+  const qint64 elapsed = clock.elapsed();
+  probe.stop();
+  std::printf("dropping 1000 files on 21,002 nodes took %lld ms\n", static_cast<long long>(elapsed));
+  EXPECT_LT(elapsed, 3000) << "under a second on an idle machine";
+  EXPECT_GT(served, 0) << "the window was served during the drop";
+  EXPECT_TRUE(busy) << "the busy cursor showed";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "and went with the drop's end";
+  EXPECT_EQ(Root(1)->Children().size(), 1000u) << "999 new files beside the one already there";
+  EXPECT_EQ(form->Project.Tree.Count(), 22002u);
 }
 
 }  // namespace
