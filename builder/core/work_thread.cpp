@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "builder/core/file_tree.h"
 #include "common/bzip2_stream.h"
 #include "common/compress.h"
 #include "common/errors.h"
@@ -135,7 +136,25 @@ std::string LeavingNameText(const std::string& relName) {
          "\" does not name a file inside the updates and client folders; nothing was built";
 }
 
+std::string UnlistableNameText(const std::string& relName) {
+  return "The relative name \"" + relName +
+         "\" cannot stand in the update list as it is (\"|\", control characters or blanks at either end "
+         "of a part); nothing was built";
+}
+
 namespace {
+
+// Whether every part of a name that stays inside its folder is one that the
+// update list carries exactly.
+bool IsListableName(const std::string& relName) {
+  std::size_t from = 0;
+  for (std::size_t cut = relName.find('\\'); ; cut = relName.find('\\', from)) {
+    if (!IsListableCaption(relName.substr(from, cut == std::string::npos ? std::string::npos : cut - from)))
+      return false;
+    if (cut == std::string::npos) return true;
+    from = cut + 1;
+  }
+}
 
 bool BeginsWithNoCase(const std::string& text, const std::string& prefix) {
   if (text.size() < prefix.size()) return false;
@@ -200,6 +219,7 @@ void WorkThread::CheckRelativeNames() const {
   for (const TStringList* names : {&FNormalNames, &FCriticalNames})
     for (const std::string& name : *names)
       if (!StaysInsideFolder(name)) throw Exception(LeavingNameText(name));
+      else if (!IsListableName(name)) throw Exception(UnlistableNameText(name));
 }
 
 void WorkThread::CheckMirrorRows() const {

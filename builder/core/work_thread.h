@@ -29,6 +29,9 @@ std::string MissingClientFolderText();
 bool StaysInsideFolder(const std::string& relName);
 // The failure that refuses a build with such a name.
 std::string LeavingNameText(const std::string& relName);
+// The failure that refuses a build with a relative name one of whose parts
+// the update list cannot carry as it is (IsListableCaption).
+std::string UnlistableNameText(const std::string& relName);
 
 // Why a mirror row (address "=" title) cannot go into the settings list so
 // that every updater reads back that address and title: an empty address or

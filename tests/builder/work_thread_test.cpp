@@ -444,6 +444,22 @@ TEST_F(BuildTest, ANameThatLeavesTheFoldersRefusesTheWholeBuild) {
   }
 }
 
+// Captions from a project saved before Add Folder refused them: the list
+// cannot carry them, and the updater would read another file's line.
+TEST_F(BuildTest, ANameThatTheListCannotCarryRefusesTheWholeBuild) {
+  for (const char* folder : {" lead", "trail ", "a|b", "tab\there"}) {
+    SCOPED_TRACE(folder);
+    tree.MakeRoots();
+    MakeSmallTree();
+    AddFile(*tree.TopLevel()[0]->AddChild(folder, TFileNodeData(kNoPath, kKindFolder)), {"x.dat", "x"});
+    const std::vector<std::string> before = EverythingBelow(sandbox.Path(""));
+    const auto end = Build(Settings());
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->FatalMessage(), UnlistableNameText(std::string(folder) + "\\x.dat"));
+    EXPECT_EQ(EverythingBelow(sandbox.Path("")), before) << "nothing written anywhere";
+  }
+}
+
 // ---- mirror rows that the settings list cannot carry ----
 
 TEST(MirrorRows, OnlyRowsThatReadBackAsTheirAddressAndTitlePass) {
