@@ -4,12 +4,15 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTextOption>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "builder/core/build_start.h"
 #include "common/misc.h"
@@ -61,7 +64,22 @@ TForm1::TForm1(const std::string& programFolder, QWidget* parent)
   MakeMenus();
   MakeDialogs();
   ConnectHandlers();
+  closeWhenBuilt_.setInterval(20);
+  connect(&closeWhenBuilt_, &QTimer::timeout, this, [this] { CloseIfBuilt(); });
   FormCreate();
+  CentreOnScreen();
+}
+
+// In the centre of the screen's free area, before the window is shown; a
+// screen smaller than the window keeps its top-left corner in sight.
+void TForm1::CentreOnScreen() {
+  adjustSize();
+  const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!shown) return;
+  const QRect area = shown->availableGeometry();
+  const int left = area.left() + std::max(0, (area.width() - width()) / 2);
+  const int top = area.top() + std::max(0, (area.height() - height()) / 2);
+  move(left, top);
 }
 
 TForm1::~TForm1() {
@@ -344,7 +362,7 @@ void TForm1::FormCreate() {
   Project.Tree.MakeRoots();
   TreeView1->Rebuild();
   const auto note = platform::ReadRegularFile(programFolder_ + "release.nfo", kReleaseNoteLimit);
-  if (note) Memo1->setPlainText(ui::LinesToQt(*note));
+  if (note) Memo1->setPlainText(WindowsLinesToQt(*note));
 }
 
 std::string TForm1::InfoPackOf(const std::string& skinName) const {
@@ -371,15 +389,25 @@ void TForm1::Button2Click() {
 
 void TForm1::Exit1Click() { close(); }
 
-// A build in progress keeps the window: it is disabled until the build ends.
-// Otherwise the preview goes with it, and the program ends.
+// A build in progress keeps the window until it has ended: a close asked
+// meanwhile (the close box, SIGTERM) closes it then, and the build's end
+// shows no box that would hold it. Otherwise the preview goes with the
+// window, and the program ends.
 void TForm1::closeEvent(QCloseEvent* event) {
   if (BuildRunning()) {
     event->ignore();
+    closeAfterBuild_ = true;
+    if (buildBox_) buildBox_->done(QMessageBox::Ok);
+    closeWhenBuilt_.start();
     return;
   }
+  closeWhenBuilt_.stop();
   if (Form2) Form2->close();
   event->accept();
+}
+
+void TForm1::CloseIfBuilt() {
+  if (!BuildRunning()) close();
 }
 
 bool TForm1::BuildRunning() const { return buildRun_ && !buildRun_->Finished(); }

@@ -14,10 +14,13 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -169,6 +172,7 @@ class TForm1 : public QMainWindow, public TBuildView {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  void CentreOnScreen();
   void MakeControls();
   QWidget* MakeWelcomePage();
   QWidget* MakeFilesPage();
@@ -186,15 +190,31 @@ class TForm1 : public QMainWindow, public TBuildView {
   // What a save writes and an open fills, from and into the controls.
   void CollectProject();
   void ShowOpenedProject();
-  // Removes, and names in one message, the new nodes whose caption holds "\".
-  void RefuseBackslashNames(TFileNode& parent, std::size_t shown);
+  // Whether a save may write projectFile: one whose open failed is written
+  // over only once the operator confirms it.
+  bool MaySaveOver(const std::string& projectFile);
+  // Removes, and names in one message, the new nodes whose caption the
+  // release's lists cannot carry.
+  void RefuseUnlistableNames(TFileNode& parent, std::size_t shown);
 
   std::string programFolder_;
   std::shared_ptr<platform::TRunControl> buildRun_;
+  // Shows the build's end in a box that a close during the build can end.
+  void ShowBuildBox(QMessageBox::Icon icon, const std::string& text);
+  void CloseIfBuilt();
+  bool closeAfterBuild_ = false;  // a close came while a build ran
+  QTimer closeWhenBuilt_;
+  QPointer<QMessageBox> buildBox_;
+  std::string failedOpen_;  // the project file whose last open failed
   int treeTests_ = 0;  // duplicate tests running: the tree must not change
 };
 
-// The text shown for names that hold "\", which a release reads as folders.
-std::string BackslashNamesText(const std::vector<std::string>& names);
+// The lines of a text from a file made on Windows (release.nfo, a skin's
+// comment) as a multi-line control shows them: valid UTF-8 as UTF-8, other
+// bytes as Windows-1252.
+QString WindowsLinesToQt(const std::string& text);
+
+// The question asked before a save writes over a project that failed to open.
+std::string OverFailedOpenText(const std::string& projectFile);
 
 }  // namespace qy::builder

@@ -2,6 +2,7 @@
 // its end here, each call on the main thread.
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <cstdio>
 
 #include "builder/core/build_start.h"
 #include "builder/form1.h"
@@ -32,12 +33,20 @@ void TForm1::SetTotalProgress(std::int64_t position) { ProgressBar2->SetPosition
 void TForm1::StepTotalProgress() { ProgressBar2->SetPosition(ProgressBar2->Position() + 1); }
 void TForm1::SetWindowEnabled(bool enabled) { setEnabled(enabled); }
 
-void TForm1::ShowMessage(const std::string& text) {
-  QMessageBox::information(this, QCoreApplication::applicationName(), ui::ToQt(text));
+// A window that is to close once the build has ended holds no box: the text
+// goes to standard error.
+void TForm1::ShowBuildBox(QMessageBox::Icon icon, const std::string& text) {
+  if (closeAfterBuild_) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    return;
+  }
+  QMessageBox box(icon, QCoreApplication::applicationName(), ui::ToQt(text), QMessageBox::Ok, this);
+  buildBox_ = &box;
+  box.exec();
 }
 
-void TForm1::ShowBuildError(const std::string& text) {
-  QMessageBox::critical(this, QCoreApplication::applicationName(), ui::ToQt(text));
-}
+void TForm1::ShowMessage(const std::string& text) { ShowBuildBox(QMessageBox::Information, text); }
+
+void TForm1::ShowBuildError(const std::string& text) { ShowBuildBox(QMessageBox::Critical, text); }
 
 }  // namespace qy::builder

@@ -1,6 +1,8 @@
 // The File menu of Form1: new, open and save a release project.
+#include <QMessageBox>
 #include <QSignalBlocker>
 
+#include "builder/busy_cursor.h"
 #include "builder/form1.h"
 #include "ui/code_page.h"
 
@@ -41,10 +43,26 @@ void TForm1::ShowOpenedProject() {
   Edit6->setText(ui::ToQt(fields.UpdatesOut));
 }
 
+std::string OverFailedOpenText(const std::string& projectFile) {
+  return "The project \"" + projectFile +
+         "\" could not be opened. Saving replaces it with what the window holds now.\n\nSave over it?";
+}
+
+// A file that failed to open is still the operator's project (its pack may
+// only be missing for now): it is written over only when the operator says so.
+bool TForm1::MaySaveOver(const std::string& projectFile) {
+  if (projectFile != failedOpen_) return true;
+  return QMessageBox::question(this, windowTitle(), ui::ToQt(OverFailedOpenText(projectFile)),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 void TForm1::SaveProject(const std::string& projectFile) {
+  if (!MaySaveOver(projectFile)) return;
+  const TBusyCursor busy;
   CollectProject();
   builder::SaveProject(projectFile, Project);
   CurrentProject = projectFile;
+  failedOpen_.clear();
 }
 
 void TForm1::SaveProject1Click() {
@@ -62,14 +80,19 @@ void TForm1::OpenProject1Click() {
   if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty()) return;
   const std::string projectFile = ui::FromQt(OpenDialog1->selectedFiles().front());
   CurrentProject = projectFile;
-  CollectProject();
-  try {
-    OpenProject(projectFile, Project);
-  } catch (...) {
+  failedOpen_ = projectFile;
+  {
+    const TBusyCursor busy;
+    CollectProject();
+    try {
+      OpenProject(projectFile, Project);
+    } catch (...) {
+      ShowOpenedProject();
+      throw;
+    }
+    failedOpen_.clear();
     ShowOpenedProject();
-    throw;
   }
-  ShowOpenedProject();
 }
 
 void TForm1::NewProject1Click() {

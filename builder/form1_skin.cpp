@@ -1,12 +1,15 @@
 // The skin chooser and the preview of Form1.
 #include <QCoreApplication>
+#include <QStringList>
 #include <string>
 #include <vector>
 
 #include "builder/form1.h"
+#include "common/list_file.h"
 #include "common/misc.h"
 #include "common/pack_file.h"
 #include "common/stream.h"
+#include "common/system_text.h"
 #include "platform/folder_listing.h"
 #include "ui/bitmap.h"
 #include "ui/code_page.h"
@@ -20,6 +23,12 @@ constexpr const char* kSkinPackSuffix = ".skn";
 bool IsSkinPackName(const std::string& name) { return name.ends_with(kSkinPackSuffix); }
 
 }  // namespace
+
+QString WindowsLinesToQt(const std::string& text) {
+  QStringList lines;
+  for (const std::string& line : SplitLines(text)) lines.push_back(QString::fromStdString(SystemTextToUtf8(line)));
+  return lines.join(QLatin1Char('\n'));
+}
 
 void TForm1::FindSkins(const std::string& folder, std::vector<std::string>& skinList) {
   if (folder.empty()) return;
@@ -36,7 +45,7 @@ void TForm1::FindSkins(const std::string& folder, std::vector<std::string>& skin
 // The picture first: when it fails, the comment is not read.
 void TForm1::LoadSkinInfo(const std::string& infoPack) {
   Image1->SetPicture(ui::LoadBitmapEntry(infoPack, "preview.bmp"));
-  Memo2->setPlainText(ui::LinesToQt(ReadPackEntry(infoPack, "comment")));
+  Memo2->setPlainText(WindowsLinesToQt(ReadPackEntry(infoPack, "comment")));
 }
 
 void TForm1::ComboBox1Change() {

@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "builder/busy_cursor.h"
 #include "builder/form1.h"
 #include "common/misc.h"
 #include "platform/paths.h"
@@ -49,29 +51,21 @@ bool IsRoot(const TFileNode& node) {
   return node.Data().Kind == kKindRootMain || node.Data().Kind == kKindRootCrit;
 }
 
-bool HoldsBackslash(const std::string& name) { return name.find('\\') != std::string::npos; }
-
 bool IsRegularFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The nodes below node whose caption holds "\" (the highest of each branch).
-void CollectBackslashNodes(const TFileNode& node, std::vector<TFileNode*>& found) {
+// The nodes below node whose caption the lists cannot carry (the highest of
+// each branch).
+void CollectUnlistableNodes(const TFileNode& node, std::vector<TFileNode*>& found) {
   for (const auto& child : node.Children()) {
-    if (HoldsBackslash(child->Caption())) found.push_back(child.get());
-    else CollectBackslashNodes(*child, found);
+    if (!IsListableCaption(child->Caption())) found.push_back(child.get());
+    else CollectUnlistableNodes(*child, found);
   }
 }
 
 }  // namespace
-
-std::string BackslashNamesText(const std::vector<std::string>& names) {
-  std::string text =
-      "These names hold \"\\\", which a release would take for a folder; they were not added:";
-  for (const std::string& name : names) text += "\n" + name;
-  return text;
-}
 
 void TForm1::ShellTreeView1Change() {
   if (!ShellListView1->SetRoot(ShellTreeView1->SelectedPath())) ShellListView1->ClearList();
@@ -85,12 +79,13 @@ bool TForm1::TreeView1DragOver(const QMimeData* data) const {
 void TForm1::TreeView1DragDrop(const QMimeData* data) {
   TFileNode* target = TreeView1->DropTarget();
   if (!target || target->Data().Kind == kKindFile) return;
+  const TBusyCursor busy;
   std::vector<std::string> refused;
   if (ShellTreeView1->IsDragFromHere(data)) {
     const std::string path = ShellTreeView1->SelectedPath();
     if (path.empty() || isInTree(path)) return;
     const std::string caption = ShellTreeView1->SelectedCaption();
-    if (HoldsBackslash(caption)) {
+    if (!IsListableCaption(caption)) {
       refused.push_back(caption);
     } else {
       const std::size_t shown = target->Children().size();
@@ -100,19 +95,26 @@ void TForm1::TreeView1DragDrop(const QMimeData* data) {
     }
   } else if (ShellListView1->IsDragFromHere(data)) {
     const TDrawingHeld held(*TreeView1);
+    // One set of the tree's paths for the whole drop; the window's events are
+    // served before each file's test, the tree holding still meanwhile.
+    const TTreeTest test(treeTests_);
+    std::unordered_set<std::string> known = NodePaths(Project.Tree);
     for (const std::string& path : ShellListView1->SelectedPaths()) {
-      if (isInTree(path) || !IsRegularFile(path)) continue;
+      QCoreApplication::processEvents();
+      if (!isVisible()) break;  // closed meanwhile: the rest is not wanted
+      if (known.count(path) || !IsRegularFile(path)) continue;
       const std::string name = platform::NamePart(path);
-      if (HoldsBackslash(name)) {
+      if (!IsListableCaption(name)) {
         refused.push_back(name);
         continue;
       }
       const std::size_t shown = target->Children().size();
-      target->AddChild(name, TFileNodeData(path, kKindFile));
+      // A path cut to its stored length is not recognised again.
+      known.insert(target->AddChild(name, TFileNodeData(path, kKindFile))->Data().Path);
       TreeView1->ShowNewChildren(*target, shown);
     }
   }
-  if (!refused.empty()) QMessageBox::warning(this, windowTitle(), ui::ToQt(BackslashNamesText(refused)));
+  if (!refused.empty()) QMessageBox::warning(this, windowTitle(), ui::ToQt(UnlistableNamesText(refused)));
 }
 
 void TForm1::GetDirectories(TReleaseTreeView& treeView, const std::string& folder, TFileNode& parent,
@@ -120,16 +122,16 @@ void TForm1::GetDirectories(TReleaseTreeView& treeView, const std::string& folde
   const TDrawingHeld held(treeView);
   const std::size_t shown = parent.Children().size();
   qy::builder::GetDirectories(folder, parent, withFiles);
-  RefuseBackslashNames(parent, shown);
+  RefuseUnlistableNames(parent, shown);
   treeView.ShowNewChildren(parent, shown);
 }
 
-void TForm1::RefuseBackslashNames(TFileNode& parent, std::size_t shown) {
+void TForm1::RefuseUnlistableNames(TFileNode& parent, std::size_t shown) {
   std::vector<TFileNode*> found;
   for (std::size_t i = shown; i < parent.Children().size(); ++i) {
     TFileNode& child = *parent.Children()[i];
-    if (HoldsBackslash(child.Caption())) found.push_back(&child);
-    else CollectBackslashNodes(child, found);
+    if (!IsListableCaption(child.Caption())) found.push_back(&child);
+    else CollectUnlistableNodes(child, found);
   }
   if (found.empty()) return;
   std::vector<std::string> names;
@@ -137,17 +139,15 @@ void TForm1::RefuseBackslashNames(TFileNode& parent, std::size_t shown) {
     names.push_back(node->Data().Path);
     Project.Tree.Delete(node);
   }
-  QMessageBox::warning(this, windowTitle(), ui::ToQt(BackslashNamesText(names)));
+  QMessageBox::warning(this, windowTitle(), ui::ToQt(UnlistableNamesText(names)));
 }
 
+// The window's pending events are served once, then the path is looked up
+// in the set of the tree's paths.
 bool TForm1::isInTree(const std::string& path) {
   const TTreeTest test(treeTests_);
-  for (TFileNode* node : Project.Tree.Nodes()) {
-    QCoreApplication::processEvents();
-    if (IsRoot(*node)) continue;
-    if (node->Data().Path == path) return true;
-  }
-  return false;
+  QCoreApplication::processEvents();
+  return NodePaths(Project.Tree).count(path) > 0;
 }
 
 void TForm1::AddFolder1Click() {
@@ -156,6 +156,10 @@ void TForm1::AddFolder1Click() {
   if (!node || node->Data().Kind == kKindFile) return;
   const std::string name = ui::InputBox("Add Folder", "Input Folder Name", "", this);
   if (Trim(name).empty() || !TreeView1->Contains(node)) return;
+  if (!IsListableCaption(name)) {
+    QMessageBox::warning(this, windowTitle(), ui::ToQt(UnlistableNamesText({name})));
+    return;
+  }
   const std::size_t shown = node->Children().size();
   node->AddChild(name, TFileNodeData(kNoPath, kKindFolder));
   TreeView1->ShowNewChildren(*node, shown);

@@ -28,10 +28,14 @@ namespace {
 constexpr int kBlockSize = 9;
 constexpr std::uint64_t kBlockCapacity = 100000 * kBlockSize - 19;
 constexpr std::size_t kReadStep = 1 << 20;
-// Blocks in flight per worker, and the input they may hold (a block of one
-// repeated byte takes 46 MB of it).
+// Blocks in flight per worker, and the input they may hold: at least 256 MiB,
+// and room for one block more than there are workers even when each block
+// takes 46 MB (one repeated byte), so that such input keeps every core busy.
 constexpr std::size_t kBlocksPerWorker = 8;
-constexpr std::size_t kMaxInputInFlight = 256 << 20;
+constexpr std::size_t kLargestBlockInput = 46 << 20;
+std::size_t MaxInputInFlight() {
+  return std::max<std::size_t>(std::size_t{256} << 20, (HardwareThreads() + 1) * kLargestBlockInput);
+}
 const TBzHeader kHeader = {'B', 'Z', 'h', '0' + kBlockSize};
 
 // Follows libbz2's run shortening over the input to find where its blocks begin.
@@ -81,13 +85,13 @@ class TParallelCompression {
  public:
   TParallelCompression(TStream& source, TStream& dest, const std::function<void()>& onProgress)
       : source_(source), onProgress_(onProgress), writer_(dest), workers_(HardwareThreads()),
-        window_(kBlocksPerWorker * HardwareThreads()) {}
+        window_(kBlocksPerWorker * HardwareThreads()), maxInputInFlight_(MaxInputInFlight()) {}
 
   void Run() {
     writer_.PutBytes(kHeader.data(), kHeader.size());
     while (ReadStep()) {
       CutBlocks();
-      while (workers_.NextReady() || workers_.InFlight() >= window_ || inputInFlight_ > kMaxInputInFlight)
+      while (workers_.NextReady() || workers_.InFlight() >= window_ || inputInFlight_ > maxInputInFlight_)
         WriteBlock(workers_.TakeNext());
     }
     cutter_.Finish();
@@ -118,15 +122,20 @@ class TParallelCompression {
     }
   }
 
-  // The first size bytes pending form one block.
+  // The first size bytes pending form one block. The block takes the pending
+  // bytes themselves (a block of one repeated byte is 46 MB); what follows the
+  // cut, less than one read and one run, becomes the new pending input.
   void Submit(std::size_t size) {
     const auto end = pending_.begin() + static_cast<std::ptrdiff_t>(size);
-    workers_.Submit([data = std::vector<std::uint8_t>(pending_.begin(), end)] {
+    std::vector<std::uint8_t> rest(end, pending_.end());
+    rest.reserve(pending_.capacity() / 2);
+    pending_.resize(size);
+    workers_.Submit([data = std::move(pending_)] {
       return CompressOnlyBzBlock(data.data(), data.size(), kBlockSize);
     });
+    pending_ = std::move(rest);
     inputSizes_.push_back(size);
     inputInFlight_ += size;
-    pending_.erase(pending_.begin(), end);
     pendingStart_ += size;
   }
 
@@ -143,6 +152,7 @@ class TParallelCompression {
   TBitWriter writer_;
   TOrderedWorkers<TBzOnlyBlock> workers_;
   const std::size_t window_;
+  const std::size_t maxInputInFlight_;
   TBlockCutter cutter_;
   std::vector<std::uint8_t> readBuffer_ = std::vector<std::uint8_t>(kReadStep);  // one read's bytes
   std::vector<std::uint8_t> pending_;  // input from pendingStart_ on, not yet given to a block

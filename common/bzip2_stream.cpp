@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #include "common/errors.h"
@@ -41,18 +43,81 @@ std::int64_t TellOnly(std::int64_t offset, SeekOrigin origin, std::int64_t posit
   return position;
 }
 
+// The compressor's working memory (about 7.6 MB at block size 9, in a few
+// large pieces) and its output buffer, kept per thread for the next stream:
+// a thread that compresses many small files one after another would
+// otherwise map and unmap them for every file, and each unmapping interrupts
+// every core that runs a thread of the process.
+class TWorkingMemory {
+ public:
+  ~TWorkingMemory() {
+    for (TPiece& piece : free_) std::free(piece.memory);
+  }
+  static TWorkingMemory& OfThisThread() {
+    thread_local TWorkingMemory memory;
+    return memory;
+  }
+  void* Take(std::size_t size) {
+    for (std::size_t i = 0; i < free_.size(); ++i) {
+      if (free_[i].size != size) continue;
+      void* memory = free_[i].memory;
+      free_.erase(free_.begin() + static_cast<std::ptrdiff_t>(i));
+      return Usable(memory);
+    }
+    void* memory = std::malloc(size + kHeader);
+    if (!memory) return nullptr;
+    *static_cast<std::size_t*>(memory) = size;
+    return Usable(memory);
+  }
+  void Give(void* usable) {
+    if (!usable) return;
+    void* memory = static_cast<char*>(usable) - kHeader;
+    if (free_.size() >= kPiecesKept) {
+      std::free(memory);
+      return;
+    }
+    free_.push_back({*static_cast<std::size_t*>(memory), memory});
+  }
+
+ private:
+  static constexpr std::size_t kHeader = alignof(std::max_align_t);
+  static constexpr std::size_t kPiecesKept = 8;
+  struct TPiece {
+    std::size_t size;
+    void* memory;
+  };
+  static void* Usable(void* memory) { return static_cast<char*>(memory) + kHeader; }
+  std::vector<TPiece> free_;
+};
+
+void* TakeWorkingMemory(void*, int count, int size) {
+  return TWorkingMemory::OfThisThread().Take(static_cast<std::size_t>(count) * static_cast<std::size_t>(size));
+}
+void GiveWorkingMemory(void*, void* memory) { TWorkingMemory::OfThisThread().Give(memory); }
+
 }  // namespace
 
 // ---- TBZCompressionStream ----
 
+// Its working memory goes back to the store of the thread that ends it.
 struct TBZCompressionStream::State {
-  State(TStream& destination, int blockSize, int workFactor) : dest(destination), out(kOutputChunk) {
+  State(TStream& destination, int blockSize, int workFactor)
+      : dest(destination), out(static_cast<char*>(TakeWorkingMemory(nullptr, 1, kOutputChunk))) {
+    if (!out) throw EBZCompressionError(LibraryErrorText(BZ_MEM_ERROR));
+    bz.bzalloc = TakeWorkingMemory;
+    bz.bzfree = GiveWorkingMemory;
     const int rc = BZ2_bzCompressInit(&bz, blockSize, 0, workFactor);
-    if (rc != BZ_OK) throw EBZCompressionError(LibraryErrorText(rc));
-    bz.next_out = out.data();
-    bz.avail_out = static_cast<unsigned>(out.size());
+    if (rc != BZ_OK) {
+      GiveWorkingMemory(nullptr, out);
+      throw EBZCompressionError(LibraryErrorText(rc));
+    }
+    bz.next_out = out;
+    bz.avail_out = static_cast<unsigned>(kOutputChunk);
   }
-  ~State() { BZ2_bzCompressEnd(&bz); }
+  ~State() {
+    BZ2_bzCompressEnd(&bz);
+    GiveWorkingMemory(nullptr, out);
+  }
 
   // Runs the compressor with action until it has taken all input (BZ_RUN) or
   // written the stream's end (BZ_FINISH), passing full output chunks to dest.
@@ -74,15 +139,15 @@ struct TBZCompressionStream::State {
   }
 
   void FlushOutput() {
-    const std::size_t ready = out.size() - bz.avail_out;
-    if (ready > 0) dest.WriteBuffer(out.data(), ready);
-    bz.next_out = out.data();
-    bz.avail_out = static_cast<unsigned>(out.size());
+    const std::size_t ready = kOutputChunk - bz.avail_out;
+    if (ready > 0) dest.WriteBuffer(out, ready);
+    bz.next_out = out;
+    bz.avail_out = static_cast<unsigned>(kOutputChunk);
   }
 
   TStream& dest;
   bz_stream bz{};
-  std::vector<char> out;
+  char* out;
   std::int64_t taken = 0;
   bool finished = false;
   // Set once dest or the compressor failed: the stream cannot be finished.

@@ -58,10 +58,10 @@ void CompressStream(TStream& source, TStream& dest, const TCompressProgress& onP
 }
 
 void CompressFileWith(const std::string& sourceName, const std::string& destName,
-                      const TStreamCompressor& compress) {
+                      const TStreamCompressor& compress, TDurability durability) {
   TFileStream source(sourceName, TFileStream::Mode::OpenRead);
   if (IsSameFile(source, destName)) throw FileCreateError(destName, EBUSY);
-  WriteReplacement(destName, TPermissions::NewFile, [&](TStream& dest) { compress(source, dest); });
+  WriteReplacement(destName, TPermissions::NewFile, [&](TStream& dest) { compress(source, dest); }, durability);
 }
 
 void CompressFile(const std::string& sourceName, const std::string& destName) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/file_replace.h"
 #include "common/stream.h"
 
 namespace qy {
@@ -23,9 +24,10 @@ void CompressStream(TStream& source, TStream& dest, const TCompressProgress& onP
 // Opens the source file and runs compress from it into a new file that
 // replaces destName only once it is complete. A destination that is the source
 // itself raises the file-create error before anything is written; a failure
-// leaves destName as it was.
+// leaves destName as it was. durability tells when the new file is flushed.
 void CompressFileWith(const std::string& sourceName, const std::string& destName,
-                      const TStreamCompressor& compress);
+                      const TStreamCompressor& compress,
+                      TDurability durability = TDurability::FlushedFirst);
 // CompressFileWith with CompressStream.
 void CompressFile(const std::string& sourceName, const std::string& destName);
 // Compresses each file to outputDir + its file name (no ".bz2" is added), in

@@ -392,24 +392,43 @@ void TReplacementFile::Flush() {
   flushed_ = true;
 }
 
+void TReplacementFile::CommitUnflushed() {
+  if (!flushed_) ApplyPermissions();
+  Rename();
+}
+
+void SyncFileSystemOf(const std::string& folder) {
+  const platform::TFileDescriptor fd =
+      platform::OpenFile(folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+  if (!fd.IsOpen() || ::syncfs(fd.Get()) != 0)
+    RaiseErrno([&] { return "cannot flush the files written in " + folder; });
+}
+
 void TReplacementFile::CommitContent() {
   if (!flushed_) Flush();
+  Rename();
+}
+
+void TReplacementFile::Rename() {
   // The name is trusted only once it is shown to lead to what was written.
   if (!TempNameIsOurs()) Raise(EEXIST, "another file stands at " + TempName());
   // Renamed while still open and locked, so that no cleaner takes it meanwhile.
   if (::rename(TempName().c_str(), destination_.c_str()) != 0)
     RaiseErrno([&] { return "cannot replace " + destination_; });
   committed_ = true;
-  // The flush above has taken the content to the disk: closing loses nothing.
+  // Flushed before (or left to a batch's flush): closing loses nothing.
   stream_.Descriptor().Close();
 }
 
 void WriteReplacement(const std::string& destination, TPermissions permissions,
-                      const std::function<void(TFileStream&)>& write) {
+                      const std::function<void(TFileStream&)>& write, TDurability durability) {
   std::optional<TReplacementFile> file;
   AsFileCreation(destination, [&] { file.emplace(destination, permissions); });
   write(file->Stream());
-  AsFileCreation(destination, [&] { file->Commit(); });
+  AsFileCreation(destination, [&] {
+    if (durability == TDurability::FlushedWithBatch) file->CommitUnflushed();
+    else file->Commit();
+  });
 }
 
 void ReplaceFileContents(const std::string& destination, const std::string& bytes,

@@ -36,6 +36,22 @@ enum class TPermissions {
   KeepDestination,
 };
 
+// When a replacement's content reaches the disk.
+enum class TDurability {
+  // Flushed before its rename (and the folder after it): a crash leaves the
+  // old file or the complete new one.
+  FlushedFirst,
+  // Renamed at once, unflushed: one of a batch of files that are all flushed
+  // together later (SyncFileSystemOf) before anything that names them is put
+  // in place. Until then a crash may leave the new name with partial content.
+  FlushedWithBatch,
+};
+
+// Flushes everything written on the file system that holds folder (one
+// syncfs): the content and the renames of a batch of FlushedWithBatch files.
+// Raises std::system_error.
+void SyncFileSystemOf(const std::string& folder);
+
 // Folders whose renames are flushed to the disk later, each once, rather than
 // at every replacement: for a run that replaces many files in a few folders.
 // Every replacement's content is still flushed before its rename, so a crash
@@ -95,9 +111,14 @@ class TReplacementFile {
   void Commit();
   // The same, with the folder's flush left to folderSyncs.
   void Commit(TFolderSyncs& folderSyncs);
+  // Gives the temporary file its permissions and renames it over the
+  // destination without flushing anything: for a FlushedWithBatch file.
+  void CommitUnflushed();
 
  private:
   void CommitContent();
+  // Renames the temporary over the destination, once it is shown to be ours.
+  void Rename();
   struct TTemporary {
     platform::TFileDescriptor descriptor;
     std::string name;
@@ -130,7 +151,8 @@ class TReplacementFile {
 // failed write: the stream's write error) goes to the caller as it is. On any
 // failure the destination stays as it was.
 void WriteReplacement(const std::string& destination, TPermissions permissions,
-                      const std::function<void(TFileStream&)>& write);
+                      const std::function<void(TFileStream&)>& write,
+                      TDurability durability = TDurability::FlushedFirst);
 
 // Replaces the destination's content with bytes through a TReplacementFile.
 void ReplaceFileContents(const std::string& destination, const std::string& bytes,

@@ -1,8 +1,12 @@
 #include "ui/value_list_editor.h"
 
+#include <QContextMenuEvent>
+#include <algorithm>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include "ui/code_page.h"
@@ -13,6 +17,17 @@ namespace {
 
 constexpr int kKeyColumn = 0;
 constexpr int kValueColumn = 1;
+
+// A cell whose tip is its whole text, as it stands after any edit.
+class TCell : public QTableWidgetItem {
+ public:
+  explicit TCell(const QString& text) : QTableWidgetItem(text) {}
+  QVariant data(int role) const override {
+    if (role == Qt::ToolTipRole) return text();
+    return QTableWidgetItem::data(role);
+  }
+  QTableWidgetItem* clone() const override { return new TCell(text()); }
+};
 
 }  // namespace
 
@@ -54,15 +69,62 @@ TValueListEditor::TValueListEditor(QWidget* parent) : QTableWidget(0, 2, parent)
   // by a click on the current cell.
   setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed |
                   QAbstractItemView::AnyKeyPressed);
+  // The two columns always fill the width, never more: nothing scrolls
+  // sideways, so a value's first letters never leave the view.
+  horizontalHeader()->setStretchLastSection(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideRight);
+  RowMenu = new QMenu(this);
+  DeleteRowAction = RowMenu->addAction(QStringLiteral("Delete Row"));
+  DeleteRowAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  DeleteRowAction->setShortcutVisibleInContextMenu(true);
+  connect(DeleteRowAction, &QAction::triggered, this, [this] { DeleteRow(Row()); });
 }
 
 void TValueListEditor::SetTitles(const std::string& keyTitle, const std::string& valueTitle) {
   setHorizontalHeaderLabels({ToQt(keyTitle), ToQt(valueTitle)});
 }
 
+// The value column's width is what the key column leaves (it stretches).
 void TValueListEditor::SetColWidths(int keyWidth, int valueWidth) {
   setColumnWidth(kKeyColumn, keyWidth);
   setColumnWidth(kValueColumn, valueWidth);
+}
+
+void TValueListEditor::DeleteRow(int row) {
+  if (row < 0 || row >= rowCount()) return;
+  const int column = currentColumn() < 0 ? kKeyColumn : currentColumn();
+  removeRow(row);
+  if (rowCount() > 0) setCurrentCell(std::min(row, rowCount() - 1), column);
+}
+
+void TValueListEditor::updateGeometries() {
+  QTableWidget::updateGeometries();
+  horizontalScrollBar()->setRange(0, 0);
+}
+
+void TValueListEditor::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  QTableWidget::scrollTo(index, hint);
+  horizontalScrollBar()->setValue(0);
+}
+
+void TValueListEditor::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
+    DeleteRow(Row());
+    event->accept();
+    return;
+  }
+  QTableWidget::keyPressEvent(event);
+}
+
+void TValueListEditor::contextMenuEvent(QContextMenuEvent* event) {
+  const QModelIndex at = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+  if (at.isValid()) setCurrentCell(at.row(), at.column());
+  DeleteRowAction->setEnabled(rowCount() > 0);
+  RowMenu->popup(event->globalPos());
+  event->accept();
 }
 
 std::vector<std::string> TValueListEditor::Strings() const {
@@ -125,8 +187,8 @@ int TValueListEditor::InsertRow(const std::string& key, const std::string& value
 }
 
 void TValueListEditor::PutRow(int row, const std::string& key, const std::string& value) {
-  setItem(row, kKeyColumn, new QTableWidgetItem(ToQt(key)));
-  setItem(row, kValueColumn, new QTableWidgetItem(ToQt(value)));
+  setItem(row, kKeyColumn, new TCell(ToQt(key)));
+  setItem(row, kValueColumn, new TCell(ToQt(value)));
 }
 
 // The base's handling first: it cancels the edit that the first click of the

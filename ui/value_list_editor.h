@@ -1,14 +1,21 @@
 // The class library's value list editor: a grid of two titled columns, a key
 // and a value per row, whose rows are the lines "key=value" of its list. Keys
-// and values are edited in place; rows are never added or deleted from the
-// keyboard, only by the program (InsertRow, SetStrings).
+// and values are edited in place; Ctrl+Delete and the row menu (a right click)
+// delete the current row; rows are added only by the program (InsertRow,
+// SetStrings). The key column keeps its width and the value column takes the
+// rest of the width: values are never scrolled sideways out of sight, and a
+// cell too narrow for its text shows the whole text as its tip.
 #pragma once
 
+#include <QAction>
+#include <QMenu>
 #include <QTableWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
+class QContextMenuEvent;
+class QKeyEvent;
 class QMouseEvent;
 
 namespace qy::ui {
@@ -40,12 +47,28 @@ class TValueListEditor : public QTableWidget {
   // to the end. Returns the row that holds the key and value.
   int InsertRow(const std::string& key, const std::string& value, bool append);
 
+  // Brings the cell's row into sight; the view never moves sideways.
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+  // Removes the row; the row below it (or, for the last, the one above)
+  // becomes current. A row that does not exist changes nothing.
+  void DeleteRow(int row);
+
+  // The row menu, shown by a right click on a row (which makes it current),
+  // and its one item "Delete Row".
+  QMenu* RowMenu;
+  QAction* DeleteRowAction;
+
   // A double click anywhere on the editor, its cells and their in-place
   // editors included.
   std::function<void()> OnDblClick;
 
  protected:
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  // The columns fill the width exactly: no sideways offset is ever kept.
+  void updateGeometries() override;
 
  private:
   void PutRow(int row, const std::string& key, const std::string& value);

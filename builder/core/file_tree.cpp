@@ -91,6 +91,15 @@ TFileNode* TFileTree::Item(std::size_t index) const {
   return nodes[index];
 }
 
+std::unordered_set<std::string> NodePaths(const TFileTree& tree) {
+  std::unordered_set<std::string> paths;
+  for (const TFileNode* node : tree.Nodes()) {
+    const std::string& kind = node->Data().Kind;
+    if (kind != kKindRootMain && kind != kKindRootCrit) paths.insert(node->Data().Path);
+  }
+  return paths;
+}
+
 // ---- relative names and folder content ----
 
 void BuildRelPath(const TFileNode& node, std::string& relPathAcc) {
@@ -102,6 +111,26 @@ std::string RelativeName(const TFileNode& node) {
   std::string relPathAcc;
   BuildRelPath(node, relPathAcc);
   return relPathAcc;
+}
+
+bool IsListableCaption(const std::string& caption) {
+  if (caption.empty() || caption == "." || caption == "..") return false;
+  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
+  if (blank(static_cast<unsigned char>(caption.front())) || blank(static_cast<unsigned char>(caption.back())))
+    return false;
+  for (const char c : caption) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '|' || c == '\\' || c == '/') return false;
+  }
+  return true;
+}
+
+std::string UnlistableNamesText(const std::vector<std::string>& names) {
+  std::string text =
+      "A release's file list cannot carry these names as they are (\".\" or \"..\", \"|\", \"\\\", "
+      "\"/\", control characters, blanks at either end); they were not added:";
+  for (const std::string& name : names) text += "\n" + name;
+  return text;
 }
 
 void GetDirectories(const std::string& folderPath, TFileNode& parent, bool withFiles) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/errors.h"
@@ -104,12 +105,24 @@ class TFileTree {
   TFileNode top_{"", nullptr};
 };
 
+// The records' paths of every node but the two roots: the duplicate test's
+// set.
+std::unordered_set<std::string> NodePaths(const TFileTree& tree);
+
 // Puts the node's relative name in front of relPathAcc: the captions from the
 // node just below its root down to the node, joined with "\". A root adds
 // nothing.
 void BuildRelPath(const TFileNode& node, std::string& relPathAcc);
 // BuildRelPath into an empty text.
 std::string RelativeName(const TFileNode& node);
+
+// Whether the caption can stand as one part of a relative name in the
+// release's lists exactly as it is: not empty, neither "." nor "..", none of
+// "|" (the lists' field mark), "\" or "/" (folder marks), no control byte, and
+// no blank at either end (the list reader trims its lines and fields).
+bool IsListableCaption(const std::string& caption);
+// The message that names the captions refused by IsListableCaption.
+std::string UnlistableNamesText(const std::vector<std::string>& names);
 
 // Adds the folders below folderPath (and, with withFiles, its regular files)
 // with all their content as children of parent, sorted by name; names that

@@ -10,6 +10,7 @@
 
 #include "builder/core/build_view.h"
 #include "common/list_file.h"
+#include "common/file_replace.h"
 #include "common/stream.h"
 #include "platform/thread.h"
 
@@ -21,6 +22,24 @@ std::int32_t FileSizeOf(const std::string& path);
 // The text of the failure that ends a build whose updater has no client folder
 // to get its settings file.
 std::string MissingClientFolderText();
+
+// Whether a relative name (folders joined by "\") names a file inside the
+// folder it is put under: not empty, and no part empty, "." or "..", where
+// "/" counts as a folder mark too, as it does on the disk.
+bool StaysInsideFolder(const std::string& relName);
+// The failure that refuses a build with such a name.
+std::string LeavingNameText(const std::string& relName);
+// The failure that refuses a build with a relative name one of whose parts
+// the update list cannot carry as it is (IsListableCaption).
+std::string UnlistableNameText(const std::string& relName);
+
+// Why a mirror row (address "=" title) cannot go into the settings list so
+// that every updater reads back that address and title: an empty address or
+// title, an address that is not an http:// or https:// address, or a further
+// "=" or a "|" that would split the row elsewhere. Empty when it can.
+std::string MirrorRowFault(const std::string& row);
+// The failure that refuses a build with such a row; number counts from 1.
+std::string MirrorRowText(std::size_t number, const std::string& row, const std::string& fault);
 
 class WorkThread : public platform::TThread {
  public:
@@ -60,6 +79,7 @@ class WorkThread : public platform::TThread {
   // Writes "settings.lst" into the client folder.
   void WriteSettingsList();
   void CompressFile(const std::string& sourcePath, const std::string& destinationPath);
+  void CompressFile(const std::string& sourcePath, const std::string& destinationPath, TDurability durability);
   void CompressStream(TStream& source, TStream& destination);
   // The compressing stream's progress handler, on the build thread.
   void CompressProgress(void* sender);
@@ -79,9 +99,18 @@ class WorkThread : public platform::TThread {
 
  private:
   void Build();
+  // Refuses, before anything is written, a release whose files would not
+  // all lie inside the updates and client folders.
+  void CheckRelativeNames() const;
+  // Refuses, before anything is written, mirror rows that the settings list
+  // cannot carry.
+  void CheckMirrorRows() const;
   void WriteClientFolder(const std::string& settingsFile);
   void MakeSelfEntries(const std::string& settingsFile);
   void OnMainThread(void (WorkThread::*method)());
+  // A file compressed ahead, at its turn: the file bar as its compression
+  // moved it, and the total bar's step, in one main-thread call.
+  void ShowPackedFile(std::int64_t sourceSize);
 
   TBuildView& view_;
 };

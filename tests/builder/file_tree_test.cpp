@@ -89,6 +89,21 @@ TEST(FileTree, RelativeNamesJoinTheCaptionsBelowTheRoot) {
   EXPECT_EQ(relPathAcc, "kept");
 }
 
+// A caption is one part of a relative name in the lists: "|" splits a list
+// line, "\" and "/" split folders, the reader trims blanks and control bytes.
+TEST(FileTree, OnlyCaptionsThatTheListsCarryExactlyAreListable) {
+  for (const char* good : {"game.exe", "a b", "Caf\xe9", "x..y", ".hidden", "...", "a=b", "#1", "~"})
+    EXPECT_TRUE(IsListableCaption(good)) << good;
+  for (const std::string bad :
+       {std::string(), std::string("."), std::string(".."), std::string("a|b"), std::string("a\\b"),
+        std::string("a/b"), std::string(" lead"), std::string("trail "), std::string("\tlead"),
+        std::string("trail\t"), std::string("a\x01" "b"), std::string("a\nb"), std::string("a\x7f"),
+        std::string("a\0b", 3), std::string(" ")})
+    EXPECT_FALSE(IsListableCaption(bad)) << "\"" << bad << "\"";
+  const std::string text = UnlistableNamesText({"..", "a|b"});
+  EXPECT_NE(text.find("\n..\na|b"), std::string::npos) << text;
+}
+
 TEST_F(SandboxTest, GetDirectoriesAddsFoldersAndRegularFilesSortedWithoutDotNames) {
   sandbox.WriteFile("drop/b.txt", "b");
   sandbox.WriteFile("drop/B.txt", "B");

@@ -10,6 +10,7 @@
 #include "builder/core/tree_text.h"
 #include "common/pack_file.h"
 #include "common/pack_writer.h"
+#include "fixtures/pack_bytes.h"
 #include "fixtures/test_helpers.h"
 
 namespace qy {
@@ -86,6 +87,20 @@ TEST_F(ProjectTest, SaveWritesTheKeysAndThePackAndOpenRestoresEverything) {
   // The pack's entries in their order, nothing else beside the two files.
   const std::string packBytes = ReadFileBytes(pack);
   EXPECT_EQ(packBytes.substr(0, 4), std::string("\x04\0\0\0", 4));
+  // The record table, read byte for byte: hosts, mirrors, path, tree, as a
+  // project pack is saved (a reader may take the entries by place),
+  // each entry's data after the table, in the same order.
+  std::size_t offset = 4 + 4 * 25;
+  std::string table;
+  std::string data;
+  for (const char* name : {"hosts.dat", "mirrors.dat", "path.dat", "tree.dat"}) {
+    const std::string bytes = PlainEntry(pack, name);
+    table += RecordFor(name, static_cast<std::int64_t>(bytes.size()), static_cast<std::int64_t>(offset));
+    data += bytes;
+    offset += bytes.size();
+  }
+  EXPECT_EQ(packBytes.substr(4, 4 * 25), table);
+  EXPECT_EQ(packBytes.substr(4 + 4 * 25), data);
   EXPECT_EQ(ProjectFolder(), (std::vector<std::string>{"release.dat", "release.prj"}));
 
   TProject opened;

@@ -148,7 +148,7 @@ TEST_P(ReleaseBuild, WritesThePublishedBytesAndTheEngineAppliesThem) {
   settings.ModifyHosts = c.hosts;
   settings.CreateShortcut = c.launcher;
   LoopbackMirror server(UpdatesDir());
-  const auto end = Build(settings, {server.BaseUrl() + "=Loopback", "http://m2.example/a=b=Second"});
+  const auto end = Build(settings, {server.BaseUrl() + "=Loopback", "http://m2.example/a=Second mirror"});
   ASSERT_NE(end, nullptr);
   EXPECT_EQ(end->FatalMessage(), "");
 
@@ -161,7 +161,7 @@ TEST_P(ReleaseBuild, WritesThePublishedBytesAndTheEngineAppliesThem) {
       std::string("[settings]\r\n") + "NewsUrl|http://news.example/index.html\r\n" + "LinkName|" +
       (c.launcher ? "Pl@y" : "none") + "\r\n" +
       "RunCustom|system\\game.exe\r\n[/settings]\r\n[updates_mirrors]\r\n" + server.BaseUrl() +
-      "|Loopback\r\nhttp://m2.example/a|b|Second\r\n" + "[/updates_mirrors]\r\n";
+      "|Loopback\r\nhttp://m2.example/a|Second mirror\r\n" + "[/updates_mirrors]\r\n";
   const std::string skin = ReadFileBytes(sandbox.Path("builder/skn/blue.skn"));
   const std::string packedSettings = Bzip2Compressed(settingsText);
   EXPECT_EQ(ReadFileBytes(client + "QeUpdater.qys"),
@@ -410,6 +410,104 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- relative names that would leave the output folders ----
+
+TEST(RelativeNames, OnlyNamesInsideTheFolderStayInside) {
+  for (const char* inside : {"a.dat", "data\\maps\\m1.dat", "x..y", "...\\a", ".hidden"})
+    EXPECT_TRUE(StaysInsideFolder(inside)) << inside;
+  for (const char* leaving : {"", "..", "..\\evil.dat", "a\\..\\..\\evil.dat", "a/../../evil.dat", "\\abs.dat",
+                              "/abs.dat", "a\\\\b", "a\\", ".", ".\\a", "a\\.\\b"})
+    EXPECT_FALSE(StaysInsideFolder(leaving)) << leaving;
+}
+
+// A folder node captioned ".." (an opened project, a caption typed before
+// such names were refused) never makes the build write outside its folders.
+TEST_F(BuildTest, ANameThatLeavesTheFoldersRefusesTheWholeBuild) {
+  for (const char* folder : {"..", "a/../..", "."}) {
+    SCOPED_TRACE(folder);
+    tree.MakeRoots();
+    MakeSmallTree();
+    TFileNode& crit = *tree.TopLevel()[1];
+    AddFile(*crit.AddChild(folder, TFileNodeData(kNoPath, kKindFolder)), {"evil.dat", "evil"});
+    const std::string name = std::string(folder) + "\\evil.dat";
+    fs::remove_all(UpdatesDir());
+    fs::remove_all(ClientDir());
+    fs::create_directories(UpdatesDir());
+    fs::create_directories(ClientDir());
+    const std::vector<std::string> before = EverythingBelow(sandbox.Path(""));
+    const auto end = Build(Settings());
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->FatalMessage(), LeavingNameText(name));
+    EXPECT_EQ(view.Calls().back(), "Error " + LeavingNameText(name));
+    EXPECT_EQ(EverythingBelow(sandbox.Path("")), before) << "nothing written anywhere";
+  }
+}
+
+// Captions from a project saved before Add Folder refused them: the list
+// cannot carry them, and the updater would read another file's line.
+TEST_F(BuildTest, ANameThatTheListCannotCarryRefusesTheWholeBuild) {
+  for (const char* folder : {" lead", "trail ", "a|b", "tab\there"}) {
+    SCOPED_TRACE(folder);
+    tree.MakeRoots();
+    MakeSmallTree();
+    AddFile(*tree.TopLevel()[0]->AddChild(folder, TFileNodeData(kNoPath, kKindFolder)), {"x.dat", "x"});
+    const std::vector<std::string> before = EverythingBelow(sandbox.Path(""));
+    const auto end = Build(Settings());
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->FatalMessage(), UnlistableNameText(std::string(folder) + "\\x.dat"));
+    EXPECT_EQ(EverythingBelow(sandbox.Path("")), before) << "nothing written anywhere";
+  }
+}
+
+// ---- mirror rows that the settings list cannot carry ----
+
+TEST(MirrorRows, OnlyRowsThatReadBackAsTheirAddressAndTitlePass) {
+  for (const char* good : {"http://m.example/up=Main", "https://cdn.example.org/a/b/=Backup mirror",
+                           "HTTP://M.EXAMPLE=Shouting", "http://127.0.0.1:8080/=Loopback", "http://h=Caf\xe9"})
+    EXPECT_EQ(MirrorRowFault(good), "") << good;
+  const std::vector<std::pair<std::string, std::string>> bad = {
+      {"=", "the address is empty"},
+      {"", "the address is empty"},
+      {" =Title", "the address is empty"},
+      {"http://m.example/=", "the title is empty"},
+      {"http://m.example/=  ", "the title is empty"},
+      {"http://m.example/", "the title is empty"},
+      {"http://m.example/=a=b", "\"=\" and \"|\" cannot stand in an address or a title"},
+      {"http://m.example/?x=1=Main", "\"=\" and \"|\" cannot stand in an address or a title"},
+      {"http://m.example/=Main|Backup", "\"=\" and \"|\" cannot stand in an address or a title"},
+      {"http://m|example/=Main", "\"=\" and \"|\" cannot stand in an address or a title"},
+      {"ftp://m.example/=Main", "the address is not an http:// or https:// address"},
+      {"m.example/updates=Main", "the address is not an http:// or https:// address"},
+      {"http://=Main", "the address is not an http:// or https:// address"},
+      {"http:///path=Main", "the address is not an http:// or https:// address"},
+      {" http://m.example/=Main", "the address is not an http:// or https:// address"},
+      {"http://m.example/ up=Main", "the address is not an http:// or https:// address"},
+      {"http://m.example/=Ma\x01in", "the title holds a control character"}};
+  for (const auto& [row, fault] : bad) EXPECT_EQ(MirrorRowFault(row), fault) << row;
+}
+
+// An empty row (a double click too many) would stop every player's updater
+// at its start: the build refuses it, naming the row, and writes nothing.
+TEST_F(BuildTest, AMirrorRowThatTheSettingsListCannotCarryRefusesTheBuild) {
+  MakeSmallTree();
+  const std::vector<std::string> before = EverythingBelow(sandbox.Path(""));
+  const auto end = Build(Settings(), {"http://m.example/up=Main", "="});
+  ASSERT_NE(end, nullptr);
+  const std::string text = MirrorRowText(2, "=", "the address is empty");
+  EXPECT_EQ(text, "Mirror row 2 (\"=\"): the address is empty; nothing was built");
+  EXPECT_EQ(end->FatalMessage(), text);
+  EXPECT_EQ(view.Calls().back(), "Error " + text);
+  EXPECT_EQ(EverythingBelow(sandbox.Path("")), before) << "nothing written";
+
+  // Without a client folder no settings list is written, and the rows are not used.
+  fs::remove(updater);
+  TBuildSettings settings = Settings();
+  settings.ClientDir = "";
+  const auto updatesOnly = Build(settings, {"="});
+  ASSERT_NE(updatesOnly, nullptr);
+  EXPECT_EQ(updatesOnly->FatalMessage(), "");
+}
 
 // ---- FileSizeOf ----
 

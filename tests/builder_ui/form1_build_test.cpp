@@ -83,6 +83,41 @@ TEST_F(BuildTest, AnEmptyClientFieldWithAnUpdaterToShipNamesTheField) {
   EXPECT_FALSE(fs::exists(sandbox.Path("out/updates/files.lst.bz2")));
 }
 
+// SIGTERM closes the window as its close box does; during a build the
+// window stays until the build has ended, then closes, with no box to wait on.
+TEST_F(BuildTest, ACloseDuringABuildClosesTheWindowOnceTheBuildHasEnded) {
+  form->Edit5->setText(QString::fromStdString(sandbox.Path("out/client")));
+  form->Edit6->setText(QString::fromStdString(sandbox.Path("out/updates")));
+  form->Button3->click();
+  const auto run = form->BuildRun();
+  ASSERT_NE(run, nullptr);
+  ASSERT_FALSE(run->Finished()) << "the build waits for its first call on the main thread";
+  form->close();
+  EXPECT_TRUE(form->isVisible()) << "the window stays while the build runs";
+  QElapsedTimer clock;
+  clock.start();
+  while (form->isVisible() && clock.elapsed() < 30000) testing::Wait(10);
+  EXPECT_TRUE(run->Finished());
+  EXPECT_FALSE(form->isVisible()) << "closed once the build had ended";
+  EXPECT_TRUE(dialogs.SeenDialogs().empty()) << "no \" Complete ! \" box held it";
+  EXPECT_TRUE(fs::exists(sandbox.Path("out/updates/files.lst.bz2"))) << "the build ran to its end";
+}
+
+// A close that comes while the end's box is up ends the box and the window.
+TEST_F(BuildTest, ACloseWhileTheCompleteBoxIsUpClosesBoxAndWindow) {
+  form->Edit5->setText(QString::fromStdString(sandbox.Path("out/client")));
+  form->Edit6->setText(QString::fromStdString(sandbox.Path("out/updates")));
+  dialogs.Then([&](QWidget&) { form->close(); });
+  form->Button3->click();
+  QElapsedTimer clock;
+  clock.start();
+  while (form->isVisible() && clock.elapsed() < 30000) testing::Wait(10);
+  EXPECT_FALSE(form->isVisible());
+  ASSERT_EQ(dialogs.SeenDialogs().size(), 1u);
+  EXPECT_EQ(dialogs.SeenDialogs()[0].text, " Complete ! ");
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
 TEST_F(BuildTest, BothFieldsEmptyDoesNothing) {
   form->ProgressBar2->SetPosition(7);
   form->Button3->click();

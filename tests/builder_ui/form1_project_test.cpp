@@ -2,6 +2,7 @@
 // dialogs, what an open puts into the controls, New Project.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,6 +130,50 @@ TEST_F(ProjectTest, OpeningWithoutItsPackShowsTheErrorAndKeepsTheWindow) {
   EXPECT_EQ(Captions(), tree);
   EXPECT_EQ(form->Edit2->text(), "Upd.exe");
   EXPECT_EQ(form->CurrentProject, sandbox.Path("lonely.prj"));
+}
+
+// Clicks a button of a message box.
+testing::ModalDialogs::Answer Click(QMessageBox::StandardButton which) {
+  return [which](QWidget& dialog) {
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    if (box && box->button(which)) box->button(which)->click();
+    else if (auto* modal = qobject_cast<QDialog*>(&dialog)) modal->reject();
+  };
+}
+
+// An operator's project whose pack is missing for now stays current, but a
+// save does not write the window's contents over it unasked.
+TEST_F(ProjectTest, ASaveOverAProjectThatFailedToOpenAsksFirst) {
+  FillWindow();
+  const std::string prj = "[main]\r\ncustom_name=Other.exe\r\n";
+  const std::string file = sandbox.Path("lonely.prj");
+  qy::test::WriteFileBytes(file, prj);
+  dialogs.Then(testing::ChooseFile(QString::fromStdString(file)));
+  dialogs.Then(testing::AcceptBox());
+  form->OpenProject1->trigger();
+  ASSERT_EQ(form->CurrentProject, file);
+
+  dialogs.Then(Click(QMessageBox::No));
+  form->SaveProject1->trigger();
+  ASSERT_EQ(dialogs.SeenDialogs().size(), 3u) << "Save Project asked";
+  EXPECT_EQ(dialogs.SeenDialogs()[2].text.toStdString(), OverFailedOpenText(file));
+  EXPECT_EQ(qy::test::ReadFileBytes(file), prj) << "declined: the file stays as it was";
+  EXPECT_FALSE(fs::exists(sandbox.Path("lonely.dat")));
+
+  dialogs.Then(testing::ChooseFile(QString::fromStdString(file)));
+  dialogs.Then(Click(QMessageBox::No));
+  form->SaveProjectAs1->trigger();
+  ASSERT_EQ(dialogs.SeenDialogs().size(), 5u) << "Save Project As onto it asks too";
+  EXPECT_EQ(qy::test::ReadFileBytes(file), prj);
+
+  dialogs.Then(Click(QMessageBox::Yes));
+  form->SaveProject1->trigger();
+  ASSERT_EQ(dialogs.SeenDialogs().size(), 6u);
+  EXPECT_TRUE(fs::exists(sandbox.Path("lonely.dat"))) << "confirmed: saved";
+  EXPECT_NE(qy::test::ReadFileBytes(file), prj);
+  form->SaveProject1->trigger();
+  EXPECT_EQ(dialogs.SeenDialogs().size(), 6u) << "once saved, it is the window's project: no more questions";
+  EXPECT_EQ(dialogs.Unexpected(), 0);
 }
 
 }  // namespace

@@ -56,6 +56,17 @@ TEST_F(StartupTest, ListsTheSkinsByNameAndShowsTheFirstOnesInformation) {
   EXPECT_TRUE(dialogs.SeenDialogs().empty());
 }
 
+// Texts from files made on Windows: Windows-1252 bytes show as their
+// characters, UTF-8 stays UTF-8.
+TEST_F(StartupTest, WindowsTextsShowTheirCharacters) {
+  WriteInfoPack("a.qyi", "", "Skin for the caf\xe9\r\n\x93quoted\x94 \x80 5");
+  qy::test::WriteFileBytes(ToolPath("skn/a.skn"), "x");
+  qy::test::WriteFileBytes(ToolPath("release.nfo"), "Caf\xe9 release\r\nna\xc3\xafve UTF-8 \xe2\x82\xac");
+  TForm1& form = Start();
+  EXPECT_EQ(form.Memo1->toPlainText(), QString::fromUtf8("Caf\u00e9 release\nna\u00efve UTF-8 \u20ac"));
+  EXPECT_EQ(form.Memo2->toPlainText(), QString::fromUtf8("Skin for the caf\u00e9\n\u201cquoted\u201d \u20ac 5"));
+}
+
 TEST_F(StartupTest, WithoutSkinsOrReleaseNoteEverythingStaysEmpty) {
   std::filesystem::remove_all(ToolPath("skn"));
   TForm1& form = Start();

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <cstdio>
 #include <QMimeData>
 #include <QUrl>
 #include <filesystem>
@@ -211,11 +214,11 @@ TEST_F(TreeTest, OnlyRegularFilesAreDropped) {
   EXPECT_EQ(Captions(), (Lines{"main files", "  game.exe", "critical files"}));
 }
 
-TEST_F(TreeTest, AddFolderAddsATypedNameWithItsBlanksUnderTheSelectedNode) {
+TEST_F(TreeTest, AddFolderAddsATypedNameUnderTheSelectedNode) {
   form->TreeView1->Select(Root(0));
-  dialogs.Then(testing::TypeAndAccept("  data  "));
+  dialogs.Then(testing::TypeAndAccept("data"));
   form->AddFolder1->trigger();
-  EXPECT_EQ(Tree(), (Lines{"main files root|root_main", "    data   none|folder", "critical files root|root_crit"}));
+  EXPECT_EQ(Tree(), (Lines{"main files root|root_main", "  data none|folder", "critical files root|root_crit"}));
 
   dialogs.Then(testing::TypeAndAccept(" \t "));
   form->AddFolder1->trigger();
@@ -230,6 +233,46 @@ TEST_F(TreeTest, AddFolderAddsATypedNameWithItsBlanksUnderTheSelectedNode) {
   EXPECT_EQ(dialogs.SeenDialogs().size(), 3u) << "no box for a file node";
   EXPECT_EQ(form->Project.Tree.Count(), 4u);
   EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+// The list format cannot carry these names as they are: each is refused with
+// a message that names it, and the tree stays as it was.
+TEST_F(TreeTest, AddFolderRefusesANameThatTheListsCannotCarry) {
+  form->TreeView1->Select(Root(0));
+  const Lines before = Captions();
+  const std::vector<QString> names = {"..", ".", "a|b", "a\\b", "a/b", "  data  ", "data ", " data",
+                                      QString("a") + QChar(1) + "b", "a\tb"};
+  for (const QString& name : names) {
+    dialogs.Then(testing::TypeAndAccept(name));
+    dialogs.Then(testing::AcceptBox());
+    form->AddFolder1->trigger();
+    ASSERT_EQ(dialogs.SeenDialogs().size() % 2, 0u) << name.toStdString() << ": a message follows the box";
+    const QString shown = dialogs.SeenDialogs().back().text;
+    EXPECT_TRUE(shown.contains("\n" + name)) << shown.toStdString();
+    EXPECT_EQ(Captions(), before) << name.toStdString();
+  }
+  EXPECT_EQ(dialogs.SeenDialogs().size(), 2 * names.size());
+  EXPECT_EQ(dialogs.Unexpected(), 0);
+}
+
+// Files of the disk may bear such names too: a drop refuses them as it does
+// names with "\".
+TEST_F(TreeTest, DroppedNamesThatTheListsCannotCarryAreRefused) {
+  for (const char* name : {" lead.txt", "trail.txt ", "a|b.txt"}) qy::test::WriteFileBytes(client + "/" + name, "x");
+  SelectFiles(client, {" lead.txt", "trail.txt ", "a|b.txt", "game.exe"});
+  dialogs.Then(testing::AcceptBox());
+  EXPECT_TRUE(DragAndDrop(*FromList(), {At(Root(0))}));
+  ASSERT_EQ(dialogs.SeenDialogs().size(), 1u);
+  for (const char* name : {" lead.txt", "trail.txt ", "a|b.txt"})
+    EXPECT_TRUE(dialogs.SeenDialogs()[0].text.contains(QString("\n") + name)) << name;
+  EXPECT_EQ(Captions(), (Lines{"main files", "  game.exe", "critical files"}));
+
+  ASSERT_TRUE(form->ShellTreeView1->SelectPath(client));
+  dialogs.Then(testing::AcceptBox());
+  EXPECT_TRUE(DragAndDrop(*FromFolders(), {At(Root(1))}));
+  ASSERT_EQ(dialogs.SeenDialogs().size(), 2u) << "a folder's content is held to the same rule";
+  for (const TFileNode* node : form->Project.Tree.Nodes())
+    EXPECT_TRUE(IsListableCaption(node->Caption())) << node->Caption();
 }
 
 TEST_F(TreeTest, DeleteRemovesASubtreeButNeverARoot) {
@@ -281,6 +324,55 @@ TEST_F(TreeTest, TheDuplicateTestServesEventsWhileTheTreeHoldsStill) {
   EXPECT_EQ(Captions(), before) << "none of them changed the tree";
   EXPECT_TRUE(form->isInTree(last->Data().Path));
   EXPECT_FALSE(form->isInTree("root")) << "the roots are not compared";
+}
+
+// Dropping 1000 files on a tree of 21,000 nodes: one set of the tree's paths
+// for the drop, the busy cursor meanwhile, and the window served throughout.
+TEST_F(TreeTest, ALargeDropOnALargeTreeIsQuickAndShowsTheBusyCursor) {
+  TFileNode* main = Root(0);
+  for (int f = 0; f < 210; ++f) {
+    TFileNode* folder = main->AddChild("f" + std::to_string(f), TFileNodeData("/old/f" + std::to_string(f), kKindFolder));
+    for (int i = 0; i < 99; ++i)
+      folder->AddChild("x" + std::to_string(i), TFileNodeData("/old/f" + std::to_string(f) + "/x" + std::to_string(i), kKindFile));
+  }
+  form->TreeView1->Rebuild();
+  ASSERT_EQ(form->Project.Tree.Count(), 21002u);
+  const std::string many = sandbox.Path("home/many");
+  Lines names;
+  for (int i = 0; i < 1000; ++i) {
+    names.push_back("file" + std::to_string(1000 + i) + ".dat");
+    qy::test::WriteFileBytes(many + "/" + names.back(), "x");
+  }
+  // One of them is already in the tree.
+  Root(1)->AddChild("file1500.dat", TFileNodeData(many + "/file1500.dat", kKindFile));
+  form->TreeView1->Rebuild();
+  SelectFiles(many, names);
+  ASSERT_EQ(form->ShellListView1->SelectedPaths().size(), 1000u);
+  const auto data = FromList();
+  const QPoint target = At(Root(1));
+  testing::SendDragEnter(*viewport, target, *data);
+  testing::SendDragMove(*viewport, target, *data);
+
+  int served = 0;
+  bool busy = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    ++served;
+    busy = busy || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+  });
+  probe.start(0);
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_TRUE(testing::SendDrop(*viewport, target, *data));
+  const qint64 elapsed = clock.elapsed();
+  probe.stop();
+  std::printf("dropping 1000 files on 21,002 nodes took %lld ms\n", static_cast<long long>(elapsed));
+  EXPECT_LT(elapsed, 3000) << "under a second on an idle machine";
+  EXPECT_GT(served, 0) << "the window was served during the drop";
+  EXPECT_TRUE(busy) << "the busy cursor showed";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "and went with the drop's end";
+  EXPECT_EQ(Root(1)->Children().size(), 1000u) << "999 new files beside the one already there";
+  EXPECT_EQ(form->Project.Tree.Count(), 22002u);
 }
 
 }  // namespace

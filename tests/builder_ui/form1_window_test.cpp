@@ -50,6 +50,23 @@ TEST_F(WindowTest, HasItsCaptionSizePagesAndDefaults) {
   EXPECT_FALSE(form.ProgressBar1->isTextVisible());
 }
 
+// Centred on the screen before it is shown, so that the skin preview at its
+// place leaves the Preview button free.
+TEST_F(WindowTest, StartsInTheCentreOfTheScreen) {
+  form = std::make_unique<TForm1>(ToolPath(""));
+  const QRect area = form->screen()->availableGeometry();
+  const QRect before = form->geometry();
+  ASSERT_LE(before.width(), area.width());
+  ASSERT_LE(before.height(), area.height());
+  EXPECT_NEAR(before.center().x(), area.center().x(), 1) << "placed before it is shown";
+  EXPECT_NEAR(before.center().y(), area.center().y(), 1);
+  form->show();
+  QApplication::processEvents();
+  // Shown, it may get a frame around it, a few pixels wide.
+  EXPECT_NEAR(form->geometry().center().x(), area.center().x(), 4);
+  EXPECT_NEAR(form->geometry().center().y(), area.center().y(), 4);
+}
+
 TEST_F(WindowTest, MenusCarryTheirItemsAndShortcuts) {
   TForm1& form = Start();
   EXPECT_EQ(form.File1->title(), "File");

@@ -41,6 +41,23 @@ TEST_F(ReplacementFlushTest, TheContentIsFlushedBeforeTheRenameAndTheFolderAfter
   EXPECT_EQ(ReadFileBytes(destination), "new content");
 }
 
+// One of a batch: renamed unflushed; the batch's one flush of the file
+// system follows.
+TEST_F(ReplacementFlushTest, ABatchFileIsRenamedUnflushedAndFlushedWithTheFileSystem) {
+  const std::string destination = sandbox.WriteFile("dir/file.dat", "old");
+  WriteReplacement(
+      destination, TPermissions::NewFile, [](TFileStream& file) { file.WriteBuffer("new", 3); },
+      TDurability::FlushedWithBatch);
+  ASSERT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(gCalls[0].rfind("rename .file.dat.", 0), 0u) << gCalls[0];
+  EXPECT_EQ(ReadFileBytes(destination), "new");
+  SyncFileSystemOf(sandbox.Path("dir"));
+  EXPECT_EQ(gCalls.back(), "syncfs dir");
+  gFlushFails = true;
+  EXPECT_THROW(SyncFileSystemOf(sandbox.Path("dir")), std::system_error);
+  EXPECT_THROW(SyncFileSystemOf(sandbox.Path("absent")), std::system_error);
+}
+
 TEST_F(ReplacementFlushTest, AFlushThatFailsLeavesTheDestinationAsItWas) {
   const std::string destination = sandbox.WriteFile("dir/file.dat", "old");
   {

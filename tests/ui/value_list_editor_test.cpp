@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QLineEdit>
 #include <string>
 #include <vector>
@@ -34,12 +37,13 @@ class ValueListEditorTest : public ::testing::Test {
   TValueListEditor editor;
 };
 
-TEST_F(ValueListEditorTest, ShowsTwoTitledColumnsOfTheGivenWidths) {
+TEST_F(ValueListEditorTest, ShowsTwoTitledColumnsTheValuesFillingTheWidth) {
   ASSERT_EQ(editor.columnCount(), 2);
   EXPECT_EQ(editor.horizontalHeaderItem(0)->text(), "IP");
   EXPECT_EQ(editor.horizontalHeaderItem(1)->text(), "host");
   EXPECT_EQ(editor.columnWidth(0), 150);
-  EXPECT_EQ(editor.columnWidth(1), 544);
+  EXPECT_EQ(editor.columnWidth(0) + editor.columnWidth(1), editor.viewport()->width())
+      << "150 + 544 is wider than the view: the value column takes what is left";
   EXPECT_EQ(editor.rowCount(), 0);
   EXPECT_EQ(editor.Row(), -1);
 }
@@ -133,20 +137,88 @@ TEST_F(ValueListEditorTest, KeysAndValuesAreEditedInPlace) {
   EXPECT_EQ(editor.Strings(), Rows{"10.1.1.1=new.example"});
 }
 
-TEST_F(ValueListEditorTest, TheKeyboardNeitherAddsNorDeletesRows) {
-  editor.SetStrings({"a=1", "b=2"});
+TEST_F(ValueListEditorTest, TheKeyboardAddsNoRowsAndCtrlDeleteDeletesTheCurrentOne) {
+  editor.SetStrings({"a=1", "b=2", "c=3"});
   editor.setFocus();
   editor.setCurrentCell(1, 1);
   for (const auto& [key, modifiers] : std::vector<std::pair<int, Qt::KeyboardModifiers>>{
            {Qt::Key_Insert, Qt::NoModifier},
            {Qt::Key_Delete, Qt::NoModifier},
-           {Qt::Key_Delete, Qt::ControlModifier},
-           {Qt::Key_Down, Qt::NoModifier},
+           {Qt::Key_Delete, Qt::ShiftModifier},
            {Qt::Key_Return, Qt::NoModifier},
            {Qt::Key_Escape, Qt::NoModifier}}) {
     testing::PressKey(editor, key, modifiers);
-    EXPECT_EQ(editor.Strings(), (Rows{"a=1", "b=2"})) << "key " << key;
+    EXPECT_EQ(editor.Strings(), (Rows{"a=1", "b=2", "c=3"})) << "key " << key;
   }
+  ASSERT_EQ(editor.Row(), 1);
+  testing::PressKey(editor, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(editor.Strings(), (Rows{"a=1", "c=3"}));
+  EXPECT_EQ(editor.Row(), 1) << "the row below takes its place";
+  testing::PressKey(editor, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(editor.Strings(), Rows{"a=1"});
+  EXPECT_EQ(editor.Row(), 0) << "the last row gone, the one above is current";
+  testing::PressKey(editor, Qt::Key_Delete, Qt::ControlModifier);
+  testing::PressKey(editor, Qt::Key_Delete, Qt::ControlModifier);
+  EXPECT_EQ(editor.Strings(), Rows{}) << "an editor without rows stays so";
+}
+
+TEST_F(ValueListEditorTest, TheRowMenuDeletesTheRowThatWasRightClicked) {
+  editor.SetStrings({"a=1", "=", "c=3"});
+  editor.setCurrentCell(0, 0);
+  const QPoint at = editor.visualItemRect(editor.item(1, 1)).center();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, editor.viewport()->mapToGlobal(at));
+  QApplication::sendEvent(editor.viewport(), &click);
+  EXPECT_EQ(editor.Row(), 1) << "the right click made its row current";
+  EXPECT_TRUE(editor.RowMenu->isVisible());
+  ASSERT_EQ(editor.RowMenu->actions().size(), 1);
+  EXPECT_EQ(editor.DeleteRowAction->text(), "Delete Row");
+  EXPECT_TRUE(editor.DeleteRowAction->isEnabled());
+  editor.RowMenu->hide();
+  editor.DeleteRowAction->trigger();
+  EXPECT_EQ(editor.Strings(), (Rows{"a=1", "c=3"}));
+
+  editor.ClearRows();
+  QContextMenuEvent onEmpty(QContextMenuEvent::Mouse, QPoint(20, 20), editor.viewport()->mapToGlobal(QPoint(20, 20)));
+  QApplication::sendEvent(editor.viewport(), &onEmpty);
+  EXPECT_FALSE(editor.DeleteRowAction->isEnabled()) << "nothing to delete";
+  editor.RowMenu->hide();
+}
+
+// A value wider than its cell never scrolls the view sideways: the keys'
+// first letters stay in sight, and the cell's tip holds the whole text.
+TEST_F(ValueListEditorTest, WholeValuesStayInSightAndInTheTip) {
+  const std::string longKey = "https://cdn.example.org/qy/updates/release-2026/";
+  const std::string longValue = "A title far longer than the value column of this editor can show in one row " +
+                                std::string(80, 'x');
+  editor.SetStrings({longKey + "=" + longValue, "b=2"});
+  // A cell made current before its window is shown and laid out (as an
+  // opened project does) leaves no sideways offset once it has its width.
+  {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* early = new TValueListEditor(&window);
+    layout->addWidget(early);
+    early->SetColWidths(232, 465);
+    early->SetStrings({longKey + "=" + longValue});
+    early->setCurrentCell(0, 1);
+    window.resize(715, 200);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_EQ(early->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(early->visualItemRect(early->item(0, 0)).left(), 0) << "the key's first letter in sight";
+  }
+  for (int column : {1, 0, 1}) {
+    editor.setCurrentCell(0, column);
+    editor.scrollTo(editor.currentIndex());
+    QApplication::processEvents();
+    EXPECT_EQ(editor.horizontalScrollBar()->value(), 0) << "column " << column;
+    EXPECT_EQ(editor.visualItemRect(editor.item(0, 0)).left(), 0) << "the key's first letter in sight";
+    EXPECT_LE(editor.visualItemRect(editor.item(0, 1)).right(), editor.viewport()->width());
+  }
+  EXPECT_EQ(editor.item(0, 0)->data(Qt::ToolTipRole).toString().toStdString(), longKey);
+  EXPECT_EQ(editor.item(0, 1)->data(Qt::ToolTipRole).toString().toStdString(), longValue);
+  editor.item(0, 1)->setText("edited");
+  EXPECT_EQ(editor.item(0, 1)->data(Qt::ToolTipRole).toString(), "edited") << "the tip follows an edit";
 }
 
 }  // namespace
