@@ -356,6 +356,7 @@ void TReplacementFile::ApplyPermissions() {
     GiveOwner(fd, old.st_uid, old.st_gid);
     return setMode(old.st_mode & kPermissionBits);
   }
+  if (newMode_) return setMode(*newMode_);
   if (BeginsLikeAProgram()) setMode(newFileMode_);
 }
 
@@ -421,9 +422,11 @@ void TReplacementFile::Rename() {
 }
 
 void WriteReplacement(const std::string& destination, TPermissions permissions,
-                      const std::function<void(TFileStream&)>& write, TDurability durability) {
+                      const std::function<void(TFileStream&)>& write, TDurability durability,
+                      std::optional<mode_t> newFileMode) {
   std::optional<TReplacementFile> file;
   AsFileCreation(destination, [&] { file.emplace(destination, permissions); });
+  if (newFileMode) file->SetNewFileMode(*newFileMode);
   write(file->Stream());
   AsFileCreation(destination, [&] {
     if (durability == TDurability::FlushedWithBatch) file->CommitUnflushed();

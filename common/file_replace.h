@@ -93,6 +93,9 @@ class TReplacementFile {
   // The file gets exactly these permission bits at Commit, whatever the
   // permissions given at construction say.
   void SetMode(mode_t mode) { mode_ = mode & 07777; }
+  // A destination that does not keep its own permissions (a new one, or any
+  // with NewFile) gets exactly these bits at Commit instead of a new file's.
+  void SetNewFileMode(mode_t mode) { newMode_ = mode & 07777; }
   // The file gets the permission bits, owner and group of the file described
   // by source at Commit (owner and group as far as this process may give them).
   void KeepPermissionsOf(const struct stat& source);
@@ -136,6 +139,7 @@ class TReplacementFile {
   ino_t inode_ = 0;
   mode_t newFileMode_ = 0;  // 0777 less the umask
   std::optional<mode_t> mode_;
+  std::optional<mode_t> newMode_;
   struct TOwner {
     uid_t user;
     gid_t group;
@@ -149,10 +153,13 @@ class TReplacementFile {
 // stream. A failure to make the file or to commit it raises the create error
 // ("Cannot create file "%s". %s", for destination); whatever write raises (a
 // failed write: the stream's write error) goes to the caller as it is. On any
-// failure the destination stays as it was.
+// failure the destination stays as it was. newFileMode, when given, is the
+// permission bits of a destination that does not keep its own
+// (TReplacementFile::SetNewFileMode).
 void WriteReplacement(const std::string& destination, TPermissions permissions,
                       const std::function<void(TFileStream&)>& write,
-                      TDurability durability = TDurability::FlushedFirst);
+                      TDurability durability = TDurability::FlushedFirst,
+                      std::optional<mode_t> newFileMode = std::nullopt);
 
 // Replaces the destination's content with bytes through a TReplacementFile.
 void ReplaceFileContents(const std::string& destination, const std::string& bytes,

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -36,12 +37,16 @@ constexpr const char* kCompleteText = " Complete ! ";
 template <typename Extend>
 void ReplaceWithCopy(const std::string& source, const std::string& destination, Extend extend) {
   TFileStream from(source, TFileStream::Mode::OpenRead);
-  WriteReplacement(destination, TPermissions::KeepDestination, [&](TFileStream& to) {
-    to.CopyFrom(from, 0);
-    struct stat sourceStat {};
-    if (::fstat(from.Handle(), &sourceStat) == 0) ::fchmod(to.Handle(), sourceStat.st_mode & 0777);
-    extend(to);
-  });
+  struct stat sourceStat {};
+  std::optional<mode_t> sourceMode;
+  if (::fstat(from.Handle(), &sourceStat) == 0) sourceMode = sourceStat.st_mode & 0777;
+  WriteReplacement(
+      destination, TPermissions::KeepDestination,
+      [&](TFileStream& to) {
+        to.CopyFrom(from, 0);
+        extend(to);
+      },
+      TDurability::FlushedFirst, sourceMode);
 }
 
 std::string DigestText(const std::string& path) { return DigestToHex(DigestFile(path)); }

@@ -294,6 +294,26 @@ TEST_F(BuildTest, NoClientFolderAndNoUpdaterWritesEveryFileAndEmptySelfLines) {
   EXPECT_EQ(view.Calls().back(), "Message  Complete ! ");
 }
 
+// The updater shipped into a new client folder has the builder's copy's
+// permission bits, a private 0700 program too; one that is replaced keeps its own.
+TEST_F(BuildTest, TheShippedUpdaterTakesItsSourcesModeAndAReplacedOneKeepsItsOwn) {
+  tree.TopLevel()[0]->AddChild("a.dat", TFileNodeData(sandbox.WriteFile("src/a.dat", "a"), kKindFile));
+  for (const fs::perms mode : {fs::perms(0700), fs::perms(0750), fs::perms(0755)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    fs::remove_all(ClientDir());
+    fs::create_directories(ClientDir());
+    fs::permissions(updater, mode);
+    const auto end = Build(Settings());
+    ASSERT_NE(end, nullptr);
+    ASSERT_EQ(end->FatalMessage(), "");
+    EXPECT_EQ(ModeOf(ClientDir() + "/QeUpdater.exe"), static_cast<unsigned>(mode));
+  }
+  fs::permissions(ClientDir() + "/QeUpdater.exe", fs::perms(0710));
+  fs::permissions(updater, fs::perms(0755));
+  ASSERT_NE(Build(Settings()), nullptr);
+  EXPECT_EQ(ModeOf(ClientDir() + "/QeUpdater.exe"), 0710u);
+}
+
 TEST_F(BuildTest, TwoFilesOfOneRelativeNameLeaveTheSecondsCopy) {
   TFileNode& main = *tree.TopLevel()[0];
   main.AddChild("same.dat", TFileNodeData(sandbox.WriteFile("src/one/same.dat", "first"), kKindFile));
