@@ -3,12 +3,13 @@
 #include <limits>
 
 #include "common/errors.h"
+#include "platform/ascii.h"
 
 namespace qy {
 
 namespace {
 
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+using platform::IsDecimalDigit;
 
 }  // namespace
 

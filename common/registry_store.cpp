@@ -13,6 +13,7 @@
 #include "common/errors.h"
 #include "common/file_replace.h"
 #include "common/numbers.h"
+#include "platform/ascii.h"
 #include "platform/file_descriptor.h"
 #include "platform/regular_file.h"
 #include "platform/shell.h"
@@ -134,12 +135,7 @@ std::string KeyText(const TValues& values) {
   return text;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+using platform::HexDigitValue;
 
 // Undoes AppendEscaped from at up to an unescaped stopper (or the end when it
 // is 0); at is left on the stopper. Nothing when an escape is broken.
@@ -157,8 +153,8 @@ std::optional<std::string> Unescaped(const std::string& text, std::size_t& at, c
       case 'n': bytes += '\n'; break;
       case 'r': bytes += '\r'; break;
       case 'x': {
-        const int high = at + 1 < text.size() ? HexDigit(text[at + 1]) : -1;
-        const int low = at + 2 < text.size() ? HexDigit(text[at + 2]) : -1;
+        const int high = at + 1 < text.size() ? HexDigitValue(text[at + 1]) : -1;
+        const int low = at + 2 < text.size() ? HexDigitValue(text[at + 2]) : -1;
         if (high < 0 || low < 0) return std::nullopt;
         bytes += static_cast<char>(high * 16 + low);
         at += 2;

@@ -8,13 +8,14 @@
 #include "common/list_file.h"
 #include "common/misc.h"
 #include "common/stream.h"
+#include "platform/ascii.h"
 #include "platform/paths.h"
 
 namespace qy {
 
 namespace {
 
-bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+using platform::IsDecimalDigit;
 
 bool IsUnreservedInUrl(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDecimalDigit(static_cast<char>(c)) ||

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/curl_handles.h"
 
 namespace qy::platform {
@@ -28,14 +29,6 @@ void InitCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 // The state of the one transfer that a session runs at a time.
 struct Transfer {
@@ -85,9 +78,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self
   const std::size_t bytes = size * count;
   const std::string_view line(data, bytes);
   transfer.lastActivity = Clock::now();
-  if (StartsWithNoCase(line, "HTTP/")) {
+  if (StartsWithAscii(line, "HTTP/")) {
     transfer.locationSeen = false;
-  } else if (StartsWithNoCase(line, "location:")) {
+  } else if (StartsWithAscii(line, "location:")) {
     transfer.locationSeen = true;
   } else if (line == "\r\n" || line == "\n") {
     long code = 0;

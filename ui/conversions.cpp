@@ -5,28 +5,16 @@
 #include <string_view>
 
 #include "common/errors.h"
+#include "platform/ascii.h"
 
 namespace qy::ui {
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexDigitValue(char c) {
-  if (IsDigit(c)) return c - '0';
-  const char lower = LowerAscii(c);
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return -1;
-}
+using platform::HexDigitValue;
+using platform::SameTextAscii;
+using platform::IsDecimalDigit;
+using platform::LowerAscii;
 
 std::size_t SkipBlanks(const std::string& text, std::size_t at) {
   while (at < text.size() && text[at] == ' ') ++at;
@@ -42,7 +30,7 @@ bool ReadDecimalNumber(const std::string& text, bool& nonZero) {
   bool anyDigit = false;
   nonZero = false;
   auto digits = [&] {
-    for (; at < text.size() && IsDigit(text[at]); ++at) {
+    for (; at < text.size() && IsDecimalDigit(text[at]); ++at) {
       anyDigit = true;
       nonZero = nonZero || text[at] != '0';
     }
@@ -56,8 +44,8 @@ bool ReadDecimalNumber(const std::string& text, bool& nonZero) {
   if (at < text.size() && LowerAscii(text[at]) == 'e') {
     ++at;
     if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    if (at == text.size() || !IsDigit(text[at])) return false;
-    while (at < text.size() && IsDigit(text[at])) ++at;
+    if (at == text.size() || !IsDecimalDigit(text[at])) return false;
+    while (at < text.size() && IsDecimalDigit(text[at])) ++at;
   }
   return SkipBlanks(text, at) == text.size();
 }
@@ -152,7 +140,7 @@ std::int32_t StrToInt(const std::string& text) {
   const unsigned base = hex ? 16 : 10;
   unsigned long long value = 0;
   for (; at < text.size(); ++at) {
-    const int digit = hex ? HexDigitValue(text[at]) : (IsDigit(text[at]) ? text[at] - '0' : -1);
+    const int digit = hex ? HexDigitValue(text[at]) : (IsDecimalDigit(text[at]) ? text[at] - '0' : -1);
     if (digit < 0) throw InvalidIntegerError(text);
     value = value * base + static_cast<unsigned>(digit);
     if (value > limit) throw InvalidIntegerError(text);

@@ -10,19 +10,12 @@
 #include "common/stream.h"
 #include "common/file_replace.h"
 #include "common/numbers.h"
+#include "platform/ascii.h"
 
 namespace qy::builder {
 
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) {
-             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-           };
-           return lower(x) == lower(y);
-         });
-}
 
 // The section's name when the line opens one.
 std::optional<std::string> SectionName(const std::string& line) {
@@ -58,7 +51,7 @@ struct TSectionSpan {
 std::optional<TSectionSpan> FindSection(const TStringList& lines, const std::string& section) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const auto name = SectionName(lines[i]);
-    if (!name || !SameText(*name, section)) continue;
+    if (!name || !platform::SameTextAscii(*name, section)) continue;
     TSectionSpan span{i, i + 1};
     while (span.end < lines.size() && !SectionName(lines[span.end])) ++span.end;
     return span;
@@ -70,7 +63,7 @@ std::optional<std::size_t> FindKey(const TStringList& lines, const TSectionSpan&
                                    const std::string& key) {
   for (std::size_t i = span.open + 1; i < span.end; ++i) {
     const auto found = KeyOf(lines[i]);
-    if (found && SameText(*found, key)) return i;
+    if (found && platform::SameTextAscii(*found, key)) return i;
   }
   return std::nullopt;
 }
