@@ -610,9 +610,9 @@ TEST(ParallelDecompression, AStreamOfHugeBlocksIsDecodedInBoundedMemory) {
       return sink.written == kSize && !sink.nonZero ? 0 : 1;
     });
     EXPECT_EQ(peak.exitStatus, 0);
-    EXPECT_LT(peak.bytes, std::int64_t{200} << 20) << "peak resident set " << (peak.bytes >> 20) << " MiB";
+    EXPECT_LT(peak.bytes, test::PeakMemoryBound(std::int64_t{200} << 20)) << "peak resident set " << (peak.bytes >> 20) << " MiB";
     if (refuseAfter < kSize) {
-      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5 * test::kSanitizerSlowdown));
     }
     std::printf("peak resident set %lld MiB\n", static_cast<long long>(peak.bytes >> 20));
   }

@@ -68,7 +68,7 @@ TEST_F(EngineMemoryTest, AClientFileBombIsExtractedInBoundedMemory) {
   const TChildPeak peak = RunInChild(rlim_t{1} << 30);
 
   EXPECT_EQ(peak.exitStatus, 0);
-  EXPECT_LT(peak.bytes, kEngineMemoryBound);
+  EXPECT_LT(peak.bytes, test::PeakMemoryBound(kEngineMemoryBound));
   EXPECT_NE(statuses.find("Extracting big.dat\nUpdate Failed\n"), std::string::npos) << statuses;
   EXPECT_NE(statuses.find("fatal:\n"), std::string::npos) << statuses;
   EXPECT_EQ(FolderEntries(ClientDir()), std::vector<std::string>{});
@@ -83,8 +83,9 @@ TEST_F(EngineMemoryTest, AListBombStopsAtTheListsLimitInBoundedMemory) {
   const TChildPeak peak = RunInChild();
 
   EXPECT_EQ(peak.exitStatus, 0);
-  EXPECT_LT(peak.bytes, kEngineMemoryBound);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << "decoded past the limit";
+  EXPECT_LT(peak.bytes, test::PeakMemoryBound(kEngineMemoryBound));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20 * kSanitizerSlowdown))
+      << "decoded past the limit";
   EXPECT_EQ(statuses, "Downloading updates list\n\nUpdate Failed\nfatal:\n");
   EXPECT_EQ(FolderEntries(ClientDir()), std::vector<std::string>{});
 }
