@@ -96,6 +96,8 @@ struct DamagedCase {
   const char* shown;  // the error box's text
   bool pictureShown;  // the picture replaced before the failure
 };
+// Its case in a test's name and messages.
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
 
 class DamagedInfoPackTest : public BuilderWindowTest, public ::testing::WithParamInterface<DamagedCase> {};
 

@@ -89,6 +89,8 @@ struct StopCase {
   const char* error;
   std::function<void(TForm2&)> check;  // what the partial layout shows
 };
+// Its case in a test's name and messages.
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class PreviewStopTest : public PreviewTest, public ::testing::WithParamInterface<StopCase> {};
 

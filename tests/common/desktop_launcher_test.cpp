@@ -57,6 +57,8 @@ struct ExecCase {
   const char* target;
   const char* exec;  // as the Exec line holds it
 };
+// Its case in a test's name and messages.
+void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.name; }
 
 class LauncherExec : public DesktopLauncherTest, public ::testing::WithParamInterface<ExecCase> {};
 

@@ -109,6 +109,8 @@ struct IntegerCase {
   const char* stored;  // nullptr: no value
   std::int32_t read;
 };
+// Its case in a test's name and messages.
+void PrintTo(const IntegerCase& c, std::ostream* os) { *os << (c.stored ? "\"" + std::string(c.stored) + "\"" : std::string("(no value)")) << " -> " << c.read; }
 
 class RegistryIntegers : public RegistryStoreTest,
                          public ::testing::WithParamInterface<IntegerCase> {};

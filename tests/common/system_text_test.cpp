@@ -10,6 +10,8 @@ struct TCase {
   std::string bytes;
   std::string utf8;
 };
+// Its case in a test's name and messages.
+void PrintTo(const TCase& c, std::ostream* os) { *os << c.name; }
 
 class SystemText : public ::testing::TestWithParam<TCase> {};
 

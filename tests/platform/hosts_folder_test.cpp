@@ -13,6 +13,8 @@ struct FolderCase {
   const char* variable;  // nullptr: not set
   const char* folder;
 };
+// Its case in a test's name and messages.
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << (c.variable ? c.variable : "(not set)") << " -> " << c.folder; }
 
 class HostsFolders : public ::testing::TestWithParam<FolderCase> {};
 

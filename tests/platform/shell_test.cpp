@@ -13,6 +13,8 @@ struct DesktopCase {
   const char* userDirs;  // nullptr: no user-dirs.dirs
   const char* desktop;   // "~" stands for the home folder
 };
+// Its case in a test's name and messages.
+void PrintTo(const DesktopCase& c, std::ostream* os) { *os << c.name; }
 
 class DesktopFolders : public test::SandboxTest, public ::testing::WithParamInterface<DesktopCase> {
 };

@@ -97,6 +97,8 @@ struct RefusedRename {
   const char* newName;
   const char* shownText;  // the start of the message box's text
 };
+// Its case in a test's name and messages.
+void PrintTo(const RefusedRename& c, std::ostream* os) { *os << c.name << " -> " << c.newName; }
 
 class ShellListViewRefusalTest : public ShellListViewTest,
                                  public ::testing::WithParamInterface<RefusedRename> {};

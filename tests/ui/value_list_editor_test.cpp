@@ -69,6 +69,8 @@ struct InsertCase {
   Rows after;
   std::string currentAfter;  // the current row's line afterwards
 };
+// Its case in a test's name and messages.
+void PrintTo(const InsertCase& c, std::ostream* os) { *os << c.name; }
 
 class ValueListEditorInsertTest : public ValueListEditorTest,
                                   public ::testing::WithParamInterface<InsertCase> {};

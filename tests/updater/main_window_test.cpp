@@ -89,6 +89,8 @@ struct TChoiceCase {
   bool timer;
   TValues saved;  // the store after the close
 };
+// Its case in a test's name and messages.
+void PrintTo(const TChoiceCase& c, std::ostream* os) { *os << c.name; }
 
 class MirrorChoice : public MainWindowTest, public ::testing::WithParamInterface<TChoiceCase> {};
 

@@ -58,6 +58,8 @@ struct TLoadCase {
   TStringList settings;
   std::int32_t mirrorIndex, backup, revision;
 };
+// Its case in a test's name and messages.
+void PrintTo(const TLoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadTable : public UpdaterSettingsTest, public ::testing::WithParamInterface<TLoadCase> {};
 
