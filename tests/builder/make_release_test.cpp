@@ -23,6 +23,7 @@ class MakeReleaseTest : public SandboxTest {
     sandbox.WriteFile("src/system/patch.dll", "patch");
     sandbox.WriteFile("src/.git/config", "not published");
     updater = sandbox.WriteFile("Updater.exe", "#!/bin/sh\necho updater\n");
+    fs::permissions(updater, fs::perms(0755));  // a program, as the builder's own updater is
     skin = sandbox.WriteFile("blue.skn", std::string("\0\0\0\0", 4));
     fs::create_directories(sandbox.Path("client"));
   }

@@ -57,6 +57,7 @@ class EngineMemoryTest : public EngineTest {
 // A client file of a few kilobytes that expands to 10 GB: the extraction fails
 // at the file-size limit (a disk of 1 GB), in bounded memory.
 TEST_F(EngineMemoryTest, AClientFileBombIsExtractedInBoundedMemory) {
+  QY_SKIP_THREADS_IN_A_FORKED_CHILD_UNDER_TSAN();
   WriteFileBytes(PackedName("big.dat"), Bzip2BombOfZeros(kBombBytes));
   const auto packedSize = fs::file_size(PackedName("big.dat"));
   ASSERT_LT(packedSize, 20000u);
@@ -77,6 +78,7 @@ TEST_F(EngineMemoryTest, AClientFileBombIsExtractedInBoundedMemory) {
 // An update list of a few kilobytes that expands to 10 GB: decoding stops at
 // the list's limit, and the run fails as for any broken list.
 TEST_F(EngineMemoryTest, AListBombStopsAtTheListsLimitInBoundedMemory) {
+  QY_SKIP_THREADS_IN_A_FORKED_CHILD_UNDER_TSAN();
   WriteFileBytes(mirror.Folder() + "/files.lst.bz2", Bzip2BombOfZeros(kBombBytes));
 
   const auto started = std::chrono::steady_clock::now();

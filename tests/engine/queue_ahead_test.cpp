@@ -261,6 +261,7 @@ TEST_F(QueueAheadTest, WorkAheadStaysWithinItsWindowWhileATurnIsHeld) {
 // The disk is a small tmpfs mounted in a child's own mount namespace; the
 // child reports what it saw.
 TEST_F(QueueAheadTest, ANearlyFullDiskTakesEveryFileThatFitsOneAfterTheOther) {
+  QY_SKIP_THREADS_IN_A_FORKED_CHILD_UNDER_TSAN();
   constexpr std::size_t kFiles = 8;
   constexpr std::size_t kFileSize = 6'300'000;
   const std::string disk = sandbox.Path("small-disk");
