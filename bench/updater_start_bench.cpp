@@ -39,6 +39,7 @@
 #include "fixtures/sandbox.h"
 #include "fixtures/skin_pack.h"
 #include "fixtures/test_helpers.h"
+#include "fixtures/x_server.h"
 
 extern char** environ;
 
@@ -153,31 +154,6 @@ class TUpdaterProcess {
   Clock::time_point pendingSince_;
 };
 
-// A virtual X server of the benchmark's own; nothing when Xvfb is missing.
-class TXServer {
- public:
-  TXServer() {
-    if (!HaveTool("Xvfb")) return;
-    pipe_ = ::popen("exec 2>/dev/null; Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp & echo pid $!", "r");
-    if (!pipe_) return;
-    char line[64];
-    for (int lines = 0; lines < 2 && std::fgets(line, sizeof line, pipe_); ++lines) {
-      int value = 0;
-      if (std::sscanf(line, "pid %d", &value) == 1) pid_ = value;
-      else if (std::sscanf(line, "%d", &value) == 1) display_ = ":" + std::to_string(value);
-    }
-  }
-  ~TXServer() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-    if (pipe_) ::pclose(pipe_);
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  FILE* pipe_ = nullptr;
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 // The sample skin's pack, followed by a settings list whose one mirror refuses
 // (the automatic run fails at once) and whose news page lies on disk.
@@ -296,7 +272,7 @@ int main(int argc, char** argv) {
   const std::string program = argc > 2 ? std::string(argv[2]) : BuildFolder() + "/QyUpdater";
   const qy::test::Sandbox sandbox;
   TStartBench bench(sandbox, program);
-  TXServer server;
+  qy::test::TXServer server;
 
   // The painting log tells the first flush; WebEngine's sandbox cannot run as root.
   std::vector<std::string> common{"QT_LOGGING_RULES=qt.widgets.painting=true"};

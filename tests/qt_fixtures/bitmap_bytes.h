@@ -11,5 +11,9 @@ namespace qy::testing {
 std::string BitmapBytes(const QImage& picture);
 // A picture of one colour.
 QImage SolidPicture(int width, int height, QColor colour);
+// A checkerboard of single pixels, magenta (a skin's transparent colour) and
+// black: each row has runs of its own, so its exact shape takes one rectangle
+// per magenta pixel.
+QImage Checkerboard(int side);
 
 }  // namespace qy::testing

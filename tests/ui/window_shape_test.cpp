@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "qt_fixtures/bitmap_bytes.h"
 #include "qt_fixtures/qt_application.h"
 
 namespace qy::ui {
@@ -106,18 +107,11 @@ TEST(WindowShape, MatchesThePixelByPixelShapeOnNoisyBitmaps) {
   }
 }
 
-// A checkerboard of single pixels: each row has its own runs, so its exact
-// shape takes one rectangle per kept pixel. A small one keeps that shape; a
-// large one (4600 x 4600: 10.6 million rectangles) keeps its whole rectangle,
-// found in little time, and a window takes it as its mask.
-QImage Checkerboard(int side) {
-  QImage picture(side, side, QImage::Format_RGB32);
-  for (int y = 0; y < side; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-    for (int x = 0; x < side; ++x) line[x] = (x + y) % 2 == 0 ? qRgb(255, 0, 255) : qRgb(0, 0, 0);
-  }
-  return picture;
-}
+using qy::testing::Checkerboard;
+
+// A checkerboard's exact shape takes one rectangle per kept pixel. A small one
+// keeps that shape; a large one (4600 x 4600: 10.6 million rectangles) keeps
+// its whole rectangle, found in little time, and a window takes it as its mask.
 
 TEST(WindowShape, AShapeOfTooManyPiecesIsTheWholeRectangle) {
   const QImage small = Checkerboard(120);  // 7200 rectangles

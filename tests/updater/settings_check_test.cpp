@@ -31,14 +31,7 @@ std::string ClaimedBitmap(std::int32_t side) {
   return bytes;
 }
 
-QImage Checkerboard(int side) {
-  QImage picture(side, side, QImage::Format_RGB32);
-  for (int y = 0; y < side; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(picture.scanLine(y));
-    for (int x = 0; x < side; ++x) line[x] = (x + y) % 2 == 0 ? qRgb(255, 0, 255) : qRgb(0, 0, 0);
-  }
-  return picture;
-}
+using qy::testing::Checkerboard;
 
 class SettingsCheckTest : public test::SandboxTest {
  protected:

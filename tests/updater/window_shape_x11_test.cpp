@@ -11,37 +11,13 @@
 #include <cstdio>
 
 #include "fixtures/loopback_mirror.h"
+#include "fixtures/x_server.h"
 #include "updater/updater_window.h"
 
 namespace qy::updater {
 namespace {
 
-// An X server of the test's own on a display number it chooses, with a black
-// root window; stopped at the end.
-class TXServer {
- public:
-  TXServer() {
-    // The server writes the display number it took on its standard output.
-    pipe_ = ::popen("exec 2>/dev/null; Xvfb -displayfd 1 -screen 0 1024x768x24 -br -nolisten tcp & echo pid $!", "r");
-    if (!pipe_) return;
-    char line[64];
-    for (int lines = 0; lines < 2 && std::fgets(line, sizeof line, pipe_); ++lines) {
-      int value = 0;
-      if (std::sscanf(line, "pid %d", &value) == 1) pid_ = value;
-      else if (std::sscanf(line, "%d", &value) == 1) display_ = ":" + std::to_string(value);
-    }
-  }
-  ~TXServer() {
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
-    if (pipe_) ::pclose(pipe_);
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  FILE* pipe_ = nullptr;
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using test::TXServer;
 
 bool HaveXvfb() { return std::system("command -v Xvfb > /dev/null 2>&1") == 0; }
 
