@@ -23,30 +23,10 @@ void ScanFileNodes(const std::vector<TFileNode*>& nodes, std::size_t first, std:
   }
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool IsControl(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte < 0x20 || byte == 0x7f;
-}
-
 // What keeps the name from standing, byte for byte, in the updater's batch
-// and its update list: the command interpreter on Windows trims the blanks
-// at a name's ends and takes a quote as the end of a name, a control byte or a
-// separator makes the name another file's, and "|" splits a list entry.
-std::optional<std::string> ClientNameFault(const std::string& name) {
-  if (name.empty()) return "is empty";
-  if (IsBlank(name.front())) return "begins with a blank";
-  if (IsBlank(name.back())) return "ends with a blank";
-  for (const char c : name) {
-    if (c == '"') return "holds a double quote";
-    if (IsControl(c)) return "holds a control character";
-    if (c == '/' || c == '\\') return "holds a path separator";
-    if (c == '|') return "holds a \"|\"";
-  }
-  if (name == "." || name == "..") return "is no file name";
-  return std::nullopt;
-}
+// and its update list: what keeps any name out of the list, and a quote, which
+// the command interpreter on Windows takes as the end of a name.
+std::optional<std::string> ClientNameFault(const std::string& name) { return NamePartFault(name, true); }
 
 // Whether the build writes or lists anything under the updater's name: its
 // settings file in the client folder, its own entries in the update list.

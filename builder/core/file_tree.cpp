@@ -113,17 +113,23 @@ std::string RelativeName(const TFileNode& node) {
   return relPathAcc;
 }
 
-bool IsListableCaption(const std::string& caption) {
-  if (caption.empty() || caption == "." || caption == "..") return false;
-  const auto blank = [](unsigned char c) { return c == ' ' || c == '\t'; };
-  if (blank(static_cast<unsigned char>(caption.front())) || blank(static_cast<unsigned char>(caption.back())))
-    return false;
-  for (const char c : caption) {
+std::optional<std::string> NamePartFault(const std::string& name, bool quotesRefused) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  if (name.empty()) return "is empty";
+  if (blank(name.front())) return "begins with a blank";
+  if (blank(name.back())) return "ends with a blank";
+  for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '|' || c == '\\' || c == '/') return false;
+    if (quotesRefused && c == '"') return "holds a double quote";
+    if (byte < 0x20 || byte == 0x7f) return "holds a control character";
+    if (c == '/' || c == '\\') return "holds a path separator";
+    if (c == '|') return "holds a \"|\"";
   }
-  return true;
+  if (name == "." || name == "..") return "is no file name";
+  return std::nullopt;
 }
+
+bool IsListableCaption(const std::string& caption) { return !NamePartFault(caption, false); }
 
 std::string UnlistableNamesText(const std::vector<std::string>& names) {
   std::string text =

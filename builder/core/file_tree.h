@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -121,6 +122,9 @@ std::string RelativeName(const TFileNode& node);
 // "|" (the lists' field mark), "\" or "/" (folder marks), no control byte, and
 // no blank at either end (the list reader trims its lines and fields).
 bool IsListableCaption(const std::string& caption);
+// Why a name cannot so stand ("is empty", "ends with a blank", ...), nothing
+// when it can; with quotesRefused a double quote is refused too.
+std::optional<std::string> NamePartFault(const std::string& name, bool quotesRefused);
 // The message that names the captions refused by IsListableCaption.
 std::string UnlistableNamesText(const std::vector<std::string>& names);
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <algorithm>
 #include <filesystem>
 #include <future>
@@ -23,6 +22,7 @@
 #include "common/pack_writer.h"
 #include "common/release_files.h"
 #include "common/file_replace.h"
+#include "platform/ascii.h"
 
 namespace qy::builder {
 
@@ -161,13 +161,6 @@ bool IsListableName(const std::string& relName) {
   }
 }
 
-bool BeginsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-
 bool HoldsBlankOrControl(const std::string& text) {
   for (const char c : text)
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return true;
@@ -183,8 +176,8 @@ bool HoldsControl(const std::string& text) {
 // An http:// or https:// address with a host, and no blank or control byte.
 bool IsWebAddress(const std::string& address) {
   std::size_t host = 0;
-  if (BeginsWithNoCase(address, "http://")) host = 7;
-  else if (BeginsWithNoCase(address, "https://")) host = 8;
+  if (platform::StartsWithAscii(address, "http://")) host = 7;
+  else if (platform::StartsWithAscii(address, "https://")) host = 8;
   else return false;
   return address.size() > host && address[host] != '/' && !HoldsBlankOrControl(address);
 }
