@@ -325,7 +325,7 @@ class KeptProgramTest : public ProgramSelfUpdateTest {
 };
 class HandedOverProgramTest : public ProgramSelfUpdateTest {
  protected:
-  HandedOverProgramTest() : ProgramSelfUpdateTest("QeHandedOver") {}
+  HandedOverProgramTest() : ProgramSelfUpdateTest("QeHandedOver" + std::to_string(::getpid())) {}
 };
 
 TEST_F(SwappedProgramTest, NewProgramIsSwappedInAndStartedAfterTheUpdaterEnded) {
