@@ -92,8 +92,18 @@ std::vector<TProcessHandle> FindUserProcesses(const std::string& imageName) {
 }
 
 TTaskKillResult EndUserProcesses(const std::string& imageName, std::chrono::milliseconds patience) {
-  const auto deadline = Clock::now() + patience;
   std::vector<TProcessHandle> processes = FindUserProcesses(imageName);
+  // The process that started this one may be ending by itself already (an
+  // updater starts its batch as its last act): it is given the patience to
+  // end before it is killed.
+  for (auto at = processes.begin(); at != processes.end(); ++at) {
+    if (at->pid != ::getppid()) continue;
+    std::vector<TProcessHandle> starter;
+    starter.push_back(std::move(*at));
+    AwaitEnd(starter, Clock::now() + patience);
+    *at = std::move(starter.front());
+  }
+  const auto deadline = Clock::now() + patience;
   for (const auto& process : processes) KillThrough(process.fd.Get());
   TTaskKillResult result;
   result.remaining = AwaitEnd(processes, deadline);

@@ -33,7 +33,8 @@ struct TTaskKillResult {
 };
 
 // Kills the processes of FindUserProcesses (SIGKILL) and waits until they are
-// gone, at most for patience.
+// gone, at most for patience. The process that started this one, when it is
+// among them, is first given patience to end by itself.
 TTaskKillResult EndUserProcesses(const std::string& imageName, std::chrono::milliseconds patience);
 
 }  // namespace qy::platform
