@@ -1,25 +1,24 @@
 // The file check's digests, computed ahead of it: whether the local file of
 // each line of a section is missing or differs, found out on a pool of
-// threads a bounded number of lines ahead of the check, and taken in the
-// list's order.
+// threads a bounded number of lines ahead of the check (common/work_ahead.h),
+// and taken in the list's order.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "common/list_file.h"
 #include "common/md5.h"
 
 namespace qy {
+
+template <class Item>
+class TWorkAhead;
 
 class TDigestsAhead {
  public:
@@ -49,44 +48,18 @@ class TDigestsAhead {
   std::optional<TFileState> Differs(std::size_t index);
 
  private:
-  enum TState : std::uint32_t { kPending, kSame, kDiffers, kGivenUp, kFailed, kNotDigested };
+  // One line's answer: nothing when its digest was given up.
   struct TAnswer {
-    std::atomic<std::uint32_t> state{kPending};
-    std::exception_ptr error;  // for kFailed; written before the state
+    std::optional<TFileState> state;
   };
-
-  void Work();
-  void EndThreads();
-  // Waits until line index lies within the window; false once abandoned.
-  bool WaitForRoom(std::size_t index);
-  TState Answer(std::size_t index, TFileDigester& digester);
-  void Publish(std::size_t index, TState state);
-  // The check has come to line index: the lines before it are done with.
-  void MoveTo(std::size_t index);
-  void WakeWorkers();
-  void AwaitAnswer(std::size_t index);
+  std::optional<TFileState> Answer(std::size_t index, TFileDigester& digester) const;
 
   const TStringList& list_;
   const TLocalFile localFile_;
   const TFileDigester::TStopped stopped_;
-  const unsigned threadCount_;  // none for an empty list
-  const std::size_t window_;
-  std::unique_ptr<TAnswer[]> answers_;
-
-  std::atomic<std::size_t> next_{0};      // the next line a thread takes up
-  std::atomic<std::size_t> consumed_{0};  // the line the check has come to
   std::atomic<bool> abandoned_{false};
-  std::size_t lastWake_ = 0;  // the check's own
-
-  std::mutex roomMutex_;
-  std::condition_variable roomFreed_;
-  std::atomic<int> roomWaiters_{0};
-
-  std::mutex answerMutex_;
-  std::condition_variable answered_;
-  std::atomic<bool> checkWaits_{false};
-
-  std::vector<std::thread> threads_;  // last: started once everything else is set
+  std::unique_ptr<TFileDigester[]> digesters_;  // each thread's read buffer, for every file it digests
+  std::unique_ptr<TWorkAhead<TAnswer>> work_;
 };
 
 }  // namespace qy

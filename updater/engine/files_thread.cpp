@@ -21,16 +21,23 @@ constexpr const char* kAgent = "QyUpdaterClient";
 
 GFilesThread::GFilesThread(platform::TMessageTarget& window)
     : window_(window),
-      session_(std::make_unique<platform::TInternetSession>(kAgent)),
-      programFile_(platform::RunningProgramFile()) {
-  // A stop request ends a download's wait for the mirror, not only the next read.
-  session_->SetAbortCheck([this] { return StopRequested(); });
-}
+      stallLimit_(platform::TInternetSession::kDefaultStallLimit),
+      session_(NewSession()),
+      programFile_(platform::RunningProgramFile()) {}
 
 GFilesThread::~GFilesThread() = default;
 
 void GFilesThread::SetStallLimit(std::chrono::milliseconds limit) {
+  stallLimit_ = limit;
   session_->SetStallLimit(limit);
+}
+
+std::unique_ptr<platform::TInternetSession> GFilesThread::NewSession() const {
+  auto session = std::make_unique<platform::TInternetSession>(kAgent);
+  session->SetStallLimit(stallLimit_);
+  // A stop request ends a download's wait for the mirror, not only the next read.
+  session->SetAbortCheck([this] { return StopRequested(); });
+  return session;
 }
 
 std::string GFilesThread::ExeName() const { return platform::NamePart(programFile_); }

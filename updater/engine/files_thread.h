@@ -17,13 +17,16 @@
 #include "platform/folders_beneath.h"
 #include "platform/message_target.h"
 #include "platform/thread.h"
-#include "updater/engine/queue_ahead.h"
 
 namespace qy::platform {
 class TInternetSession;
 }  // namespace qy::platform
 
 namespace qy {
+
+class TFolderSyncs;
+class TQueueAhead;
+class TReplacementFile;
 
 
 // The engine's globals belong to the worker while a run is in progress: the
@@ -164,25 +167,12 @@ class GFilesThread : public platform::TThread {
     NotFetched,    // the address did not open: the queue stops
   };
   TQueuedFile DownloadQueued(std::size_t index, TQueueAhead& ahead);
-  // The queue's small files, done ahead of their turn (queue_ahead.h): what a
-  // line needs to go ahead, its download and its extraction without a
-  // message, and at its turn their messages as they fell.
-  std::optional<TLineAhead> LineAhead(std::size_t index) const;
-  void FetchAhead(const TLineAhead& line, TFetchedAhead& fetched,
-                  const std::function<void(std::size_t received)>& afterRead);
-  static void ExtractAhead(const TLineAhead& line, TExtractedAhead& extracted);
-  bool ReplayDownload(TQueueAhead& ahead, std::size_t index, TFileAhead& file);
-  // Shows line index's extraction ahead and puts its file in place; false,
-  // with nothing shown and the compressed file kept, when it failed in a way
-  // that mayRedo says is to be done again live.
-  bool ReplayExtraction(TQueueAhead& ahead, std::size_t index, TFileAhead& file,
-                        const std::function<bool(const std::exception_ptr&)>& mayRedo);
-  // The body of url stored in fileName, in reads of at most 1024 bytes, each
-  // told to afterRead; false when the address cannot be opened. A stop between
-  // two reads raises TRunStopped and a failure to store raises its error, the
-  // file deleted in both cases.
-  bool StoreBody(const std::string& url, const std::string& fileName, std::int64_t sizeLimit,
-                 const std::function<void(std::size_t received)>& afterRead);
+  // The queue's small files are done ahead of their turn (queue_ahead.h).
+  friend class TQueueAhead;
+  // A session to the mirror as the engine's own is set up.
+  std::unique_ptr<platform::TInternetSession> NewSession() const;
+  // Counts a download's read into Downloaded and shows it on the file gauge.
+  void ShowReceived(std::size_t received);
   // Puts an extracted file in place, its folder flushed now or with the queue's.
   void CommitExtraction(TReplacementFile& replacement);
   // The steps that SelfUpdate and SettingsFileUpdate share.
@@ -192,6 +182,7 @@ class GFilesThread : public platform::TThread {
                      const std::function<void(const std::string&)>& check);
 
   platform::TMessageTarget& window_;
+  std::chrono::milliseconds stallLimit_;
   std::unique_ptr<platform::TInternetSession> session_;
   std::string programFile_;
   // While DownloadFiles works through the queue: the folders of its

@@ -18,6 +18,7 @@
 #include "updater/engine/digests_ahead.h"
 #include "updater/engine/files_thread.h"
 #include "updater/engine/messages.h"
+#include "updater/engine/queue_ahead.h"
 
 namespace qy {
 
@@ -100,13 +101,7 @@ bool GFilesThread::DownloadFiles() {
   writtenFolders_ = std::make_unique<platform::TFoldersBeneath>(FClientDir);
   // The small files are fetched and extracted ahead; each file's messages go
   // out, and each file is put in place, at its own turn.
-  TQueueAhead ahead(FFiles.size(),
-                    {[this](std::size_t index) { return LineAhead(index); },
-                     [this](const TLineAhead& line, TFetchedAhead& fetched,
-                            const std::function<void(std::size_t)>& afterRead) {
-                       FetchAhead(line, fetched, afterRead);
-                     },
-                     [](const TLineAhead& line, TExtractedAhead& extracted) { ExtractAhead(line, extracted); }});
+  TQueueAhead ahead(*this);
   bool failed = false;
   bool lastFailed = false;  // the last status sent is "Update Failed"
   for (std::size_t i = 0; i < FFiles.size(); ++i) {
@@ -138,12 +133,12 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueue
     std::size_t index;
     ~TDone() { ahead.Done(index); }
   } done{ahead, index};
-  TFileAhead* early = ahead.Take(index);
+  TQueueAhead::TFileAhead* early = ahead.Take(index);
   // The local file's folder, made when missing: as the work ahead found it,
   // or now. Held for the whole turn, so its name stays that folder's.
   TWrittenFile local;
   if (early) {
-    local = {early->line.folder, early->line.localFile};
+    local = {ahead.FolderOf(*early), ahead.LocalFileOf(*early)};
   } else {
     // A folder on the way that cannot be made (or is a link) fails as the
     // download's file would.
@@ -151,21 +146,28 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueue
   }
   const std::string& localFile = local.path;
   const std::string packedFile = localFile + ".bz2";
+  // From here on the engine does the rest of the line itself.
+  const auto goLive = [&] {
+    TQueueAhead::HandOver(*early);
+    early = nullptr;
+  };
   bool fetched = false;
   if (early) {
     try {
-      fetched = ReplayDownload(ahead, index, *early);
+      const TQueueAhead::TDownload download = ahead.ReplayDownload(*early);
+      fetched = download == TQueueAhead::TDownload::Stored;
+      if (download == TQueueAhead::TDownload::DoLive) goLive();
     } catch (const std::exception&) {
       // Ahead work may have held the room this download needed: from here on
       // the queue goes one file after the other, and this download again.
       if (!LacksRoom(std::current_exception())) throw;
+      goLive();
       ahead.StopAhead();
-      early = nullptr;
       Downloaded = 0;
       Send(WM_UPDATEPROGRESS, kFileGauge, 0);
     }
   }
-  if (!early) {
+  if (!early && !fetched) {
     fetched = DownloadFile(ClientFileUrl(FMirror, entry.RelPath), packedFile, true, DownloadLimit(packedSize));
   }
   if (!fetched) {
@@ -175,11 +177,11 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueue
   try {
     if (FBackup == 1) BackUp(localFile, [&] { return WrittenFile("backup\\" + entry.RelPath); });
     Status("Extracting " + entry.RelPath);
-    if (early && !ReplayExtraction(ahead, index, *early, LacksRoom)) {
+    if (early && !ahead.ReplayExtraction(index, *early, LacksRoom)) {
       // Its extraction ahead found no room, the others' held some: it is done
       // again now, with the files before it in place and nothing else ahead.
+      goLive();
       ahead.StopAhead();
-      early = nullptr;
     }
     if (!early) DecompressFile(packedFile, localFile, entry.Digest);
   } catch (const std::exception&) {
@@ -189,38 +191,6 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueue
     return TQueuedFile::NotExtracted;
   }
   return TQueuedFile::Replaced;
-}
-
-std::optional<TLineAhead> GFilesThread::LineAhead(std::size_t index) const {
-  TFileEntry entry;
-  std::int32_t packedSize = 0;
-  try {
-    entry = ReadFileEntry(FFiles[index]);
-    packedSize = ParseInt32(entry.PackedSize);
-  } catch (const std::exception&) {
-    return std::nullopt;  // raised at the line's turn
-  }
-  // A large file's progress is shown as it arrives.
-  if (packedSize > kLargestAhead) return std::nullopt;
-  TWrittenFile local;
-  try {
-    local = WrittenFile(entry.RelPath);
-  } catch (const std::exception&) {
-    return std::nullopt;  // raised at the line's turn
-  }
-  return TLineAhead{ClientFileUrl(FMirror, entry.RelPath), local.path, local.path + ".bz2", entry.Digest,
-                    DownloadLimit(packedSize), local.folder};
-}
-
-void GFilesThread::FetchAhead(const TLineAhead& line, TFetchedAhead& fetched,
-                              const std::function<void(std::size_t received)>& afterRead) {
-  try {
-    fetched.opened = StoreBody(line.url, line.packedFile, line.sizeLimit, afterRead);
-  } catch (const TRunStopped&) {
-    fetched.stopped = true;
-  } catch (...) {
-    fetched.error = std::current_exception();
-  }
 }
 
 }  // namespace qy

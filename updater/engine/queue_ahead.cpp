@@ -2,192 +2,266 @@
 
 #include <unistd.h>
 
-#include "common/ordered_workers.h"
+#include <algorithm>
+#include <optional>
+
+#include "common/bzip2_parallel.h"
+#include "common/file_replace.h"
+#include "common/list_file.h"
+#include "common/numbers.h"
+#include "common/release_files.h"
+#include "common/work_ahead.h"
+#include "platform/folders_beneath.h"
+#include "platform/internet.h"
+#include "updater/engine/body_store.h"
+#include "updater/engine/extraction.h"
+#include "updater/engine/files_thread.h"
+#include "updater/engine/messages.h"
 
 namespace qy {
 
 namespace {
 
-// How many lines may be fetched ahead of the one the engine is at, for each
-// extracting thread.
-constexpr std::size_t kLinesAheadPerThread = 2;
+// What a line that goes ahead needs.
+struct TLineAhead {
+  std::string url;
+  std::string localFile;
+  std::string packedFile;  // the compressed copy: localFile + ".bz2"
+  std::string digest;
+  std::int64_t sizeLimit = 0;
+  // The folder that localFile names through its descriptor, held open.
+  std::shared_ptr<const platform::TFolderBeneath> folder;
+};
 
-unsigned ThreadsFor(unsigned asked) { return asked != 0 ? asked : HardwareThreads(); }
+// What its download brought: how each read fell, as the live download would
+// have shown it. The reads and the end are written under the work's lock; the
+// rest is written before the end.
+struct TFetchedAhead {
+  std::vector<std::uint32_t> reads;  // the bytes of each read, the final empty one included
+  bool ended = false;
+  TStoredBody stored = TStoredBody::NotOpened;
+  std::exception_ptr error;  // storing failed after these reads; the file is gone
+};
+
+// What its extraction gave: the file gauge's values, and a flushed temporary
+// that waits for its rename.
+struct TExtractedAhead {
+  std::exception_ptr openError;  // the compressed file did not open: nothing was shown
+  bool streamed = false;         // the decompression began: its maximum was shown
+  std::int64_t packedSize = 0;
+  std::vector<std::int64_t> positions;  // the compressed file's position after each step
+  std::exception_ptr error;             // the extraction failed; its temporary is gone
+  std::unique_ptr<TReplacementFile> replacement;
+};
 
 }  // namespace
 
-TQueueAhead::TQueueAhead(std::size_t lines, TWork work, unsigned threads)
-    : work_(std::move(work)), window_(kLinesAheadPerThread * ThreadsFor(threads)), slots_(lines) {
-  try {
-    fetcher_ = std::thread([this] { Fetch(); });
-    for (unsigned i = 0; i < ThreadsFor(threads); ++i) extractors_.emplace_back([this] { Extract(); });
-  } catch (...) {
-    EndThreads();
-    throw;
+struct TQueueAhead::TFileAhead {
+  TLineAhead line;
+  TFetchedAhead fetched;
+  TExtractedAhead extracted;
+  bool ownsPackedFile = true;
+
+  // What the line made goes with its record: the temporary with its
+  // replacement, the compressed copy here.
+  ~TFileAhead() {
+    extracted.replacement.reset();
+    if (ownsPackedFile) ::unlink(line.packedFile.c_str());
   }
+};
+
+std::size_t TQueueAhead::LinesAhead() { return 2 * std::max(kConnections, HardwareThreads()); }
+
+TQueueAhead::TQueueAhead(GFilesThread& engine) : engine_(engine), sessions_(kConnections) {
+  typename TWorkAhead<TFileAhead>::TLimits limits;
+  limits.threads = kConnections;
+  limits.items = LinesAhead();
+  limits.bytes = kBytesAhead;
+  limits.oneUntilGoingOn = true;
+  using TPlanned = typename TWorkAhead<TFileAhead>::TPlanned;
+  work_ = std::make_unique<TWorkAhead<TFileAhead>>(
+      engine.FFiles.size(), limits,
+      typename TWorkAhead<TFileAhead>::TWork{
+          [this](std::size_t index) -> std::optional<TPlanned> {
+            std::unique_ptr<TFileAhead> file = Plan(index);
+            if (!file) return std::nullopt;
+            const std::int64_t bytes = file->line.sizeLimit;
+            std::string key = file->line.localFile;
+            return TPlanned{std::move(file), bytes, std::move(key)};
+          },
+          [this](unsigned connection, std::size_t, TFileAhead& file) { return Run(connection, file); },
+          [this] { Interrupt(); }});
+  work_->Start();
 }
 
 TQueueAhead::~TQueueAhead() {
-  EndThreads();
-  DropUntaken();
+  abandoned_.store(true);
+  work_->Stop();  // the threads end while work_ still leads to the work
+  work_.reset();
 }
 
-void TQueueAhead::DropUntaken() {
-  // What was not taken goes; a temporary goes with its replacement.
-  for (std::size_t index = taken_; index < slots_.size(); ++index) {
-    TSlot& slot = slots_[index];
-    if (slot.file && slot.state != TState::Waiting) ::unlink(slot.file->line.packedFile.c_str());
-    slot.file.reset();
-    slot.state = TState::Waiting;
+std::unique_ptr<TQueueAhead::TFileAhead> TQueueAhead::Plan(std::size_t index) const {
+  TFileEntry entry;
+  std::int32_t packedSize = 0;
+  try {
+    entry = ReadFileEntry(engine_.FFiles[index]);
+    packedSize = ParseInt32(entry.PackedSize);
+  } catch (const std::exception&) {
+    return nullptr;  // raised at the line's turn
   }
-}
-
-void TQueueAhead::StopAhead() {
-  EndThreads();
-  std::lock_guard lock(mutex_);
-  DropUntaken();
-  toExtract_.clear();
-  // Every later line is now the engine's own (Take gives no work ahead).
-  fetchingEnded_ = true;
-}
-
-void TQueueAhead::EndThreads() {
-  {
-    std::lock_guard lock(mutex_);
-    abandoned_ = true;
+  // A large file's progress is shown as it arrives.
+  if (packedSize > GFilesThread::kLargestAhead) return nullptr;
+  GFilesThread::TWrittenFile local;
+  try {
+    local = engine_.WrittenFile(entry.RelPath);
+  } catch (const std::exception&) {
+    return nullptr;  // raised at the line's turn
   }
-  changed_.notify_all();
-  if (fetcher_.joinable()) fetcher_.join();
-  for (std::thread& extractor : extractors_) {
-    if (extractor.joinable()) extractor.join();
+  auto file = std::make_unique<TFileAhead>();
+  file->line = {ClientFileUrl(engine_.FMirror, entry.RelPath), local.path, local.path + ".bz2", entry.Digest,
+                GFilesThread::DownloadLimit(packedSize), local.folder};
+  return file;
+}
+
+platform::TInternetSession& TQueueAhead::Connection(unsigned connection) {
+  std::lock_guard lock(sessionsMutex_);
+  std::unique_ptr<platform::TInternetSession>& session = sessions_[connection];
+  if (!session) {
+    session = engine_.NewSession();
+    // The run's stop and the queue's end both end a wait for the mirror.
+    session->SetAbortCheck([this] { return abandoned_.load() || engine_.StopRequested(); });
   }
+  return *session;
 }
 
-bool TQueueAhead::WaitForRoom(std::unique_lock<std::mutex>& lock, std::size_t index, const std::string& localFile) {
-  changed_.wait(lock, [&] {
-    return abandoned_ || (index < done_ + window_ && inFlight_.count(localFile) == 0);
-  });
-  return !abandoned_;
+void TQueueAhead::Interrupt() {
+  abandoned_.store(true);
 }
 
-void TQueueAhead::Fetch() {
-  for (std::size_t index = 0; index < slots_.size(); ++index) {
-    std::optional<TLineAhead> line = work_.lineAhead(index);
-    std::unique_lock lock(mutex_);
-    if (!line) {
-      // The engine downloads this line itself, over the session: the fetching
-      // waits until the engine is done with it.
-      slots_[index].state = TState::Live;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return abandoned_ || done_ > index; });
-      if (abandoned_) break;
-      continue;
-    }
-    if (!WaitForRoom(lock, index, line->localFile)) break;
-    TSlot& slot = slots_[index];
-    slot.file = std::make_unique<TFileAhead>();
-    slot.file->line = std::move(*line);
-    slot.state = TState::Fetching;
-    inFlight_.insert(slot.file->line.localFile);
-    TFileAhead& file = *slot.file;
-    lock.unlock();
-    changed_.notify_all();  // the engine may wait to take this line and show its reads as they come
-    work_.fetch(file.line, file.fetched, [this, &file](std::size_t received) {
-      bool wake = false;
-      {
-        std::lock_guard recording(mutex_);
-        file.fetched.reads.push_back(static_cast<std::uint32_t>(received));
-        wake = engineWaitsForRead_;
-      }
-      if (wake) readArrived_.notify_all();
-    });
-    lock.lock();
-    const TFetchedAhead& fetched = file.fetched;
-    const bool queueEnds = !fetched.opened || fetched.error || fetched.stopped;
-    if (queueEnds) {
-      // The queue, or the run, ends at this line: nothing after it is fetched.
-      slot.state = TState::Ready;
-    } else {
-      slot.state = TState::Extracting;
-      toExtract_.push_back(index);
-    }
-    // The download has ended: an engine waiting for a further read of it learns so.
-    changed_.notify_all();
-    readArrived_.notify_all();
-    if (queueEnds) break;
-  }
-  std::lock_guard lock(mutex_);
-  fetchingEnded_ = true;
-  changed_.notify_all();
-}
-
-void TQueueAhead::Extract() {
-  for (;;) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return abandoned_ || !toExtract_.empty() || fetchingEnded_; });
-    if (abandoned_ || toExtract_.empty()) return;
-    const std::size_t index = toExtract_.front();
-    toExtract_.pop_front();
-    TFileAhead& file = *slots_[index].file;
-    lock.unlock();
-    work_.extract(file.line, file.extracted);
-    lock.lock();
-    slots_[index].state = TState::Ready;
-    changed_.notify_all();
-  }
-}
-
-TFileAhead* TQueueAhead::Take(std::size_t index) {
-  std::unique_lock lock(mutex_);
-  TSlot& slot = slots_[index];
-  // A line the fetching never came to (it ended before) is the engine's own.
-  changed_.wait(lock, [&] { return slot.state != TState::Waiting || fetchingEnded_; });
-  taken_ = index + 1;
-  return slot.file.get();
-}
-
-bool TQueueAhead::NextRead(std::size_t index, std::size_t read, std::uint32_t& received) {
-  std::unique_lock lock(mutex_);
-  const TSlot& slot = slots_[index];
-  const std::vector<std::uint32_t>& reads = slot.file->fetched.reads;
-  engineWaitsForRead_ = true;
-  readArrived_.wait(lock, [&] { return read < reads.size() || slot.state != TState::Fetching; });
-  engineWaitsForRead_ = false;
-  if (read >= reads.size()) return false;
-  received = reads[read];
+bool TQueueAhead::Run(unsigned connection, TFileAhead& file) {
+  Fetch(connection, file);
+  const TFetchedAhead& fetched = file.fetched;
+  // The queue, or the run, ends at this line: nothing after it is fetched.
+  if (fetched.stored != TStoredBody::Stored || fetched.error) return false;
+  Extract(file);
   return true;
 }
 
-bool TQueueAhead::AwaitStored(std::size_t index) {
-  std::unique_lock lock(mutex_);
-  const TSlot& slot = slots_[index];
-  changed_.wait(lock, [&] { return slot.state != TState::Fetching; });
-  if (!slot.file) return false;
-  const TFetchedAhead& fetched = slot.file->fetched;
-  return fetched.opened && !fetched.error && !fetched.stopped;
+void TQueueAhead::Fetch(unsigned connection, TFileAhead& file) {
+  TFetchedAhead& fetched = file.fetched;
+  try {
+    fetched.stored = StoreBody(
+        Connection(connection), file.line.url, file.line.packedFile, file.line.sizeLimit,
+        [this] { return abandoned_.load() || engine_.StopRequested(); },
+        [this, &fetched](std::size_t received) {
+          work_->Change([&] { fetched.reads.push_back(static_cast<std::uint32_t>(received)); });
+        });
+    if (fetched.stored == TStoredBody::Stored) anyOpened_.store(true);
+  } catch (...) {
+    fetched.error = std::current_exception();
+  }
+  work_->Change([&] { fetched.ended = true; });
 }
 
-void TQueueAhead::AwaitExtraction(std::size_t index) {
-  std::unique_lock lock(mutex_);
-  const TSlot& slot = slots_[index];
-  changed_.wait(lock, [&] { return slot.state == TState::Ready || abandoned_; });
+void TQueueAhead::Extract(TFileAhead& file) {
+  const TLineAhead& line = file.line;
+  TExtractedAhead& extracted = file.extracted;
+  std::unique_ptr<TFileStream> source;
+  try {
+    source = std::make_unique<TFileStream>(line.packedFile, TFileStream::Mode::OpenRead);
+  } catch (...) {
+    extracted.openError = std::current_exception();
+    return;
+  }
+  try {
+    extracted.replacement = std::make_unique<TReplacementFile>(line.localFile, TPermissions::KeepDestination);
+    extracted.packedSize = source->Size();
+    extracted.streamed = true;
+    ExtractInto(*source, *extracted.replacement, line.localFile, line.digest, {},
+                [&extracted](TStream& from, TStream& into) {
+                  DecompressBZ2Parallel(from, into, [&] { extracted.positions.push_back(from.Position()); });
+                });
+    extracted.replacement->Flush();
+  } catch (...) {
+    extracted.error = std::current_exception();
+    extracted.replacement.reset();  // its temporary goes
+  }
 }
 
-void TQueueAhead::Done(std::size_t index) {
-  std::unique_ptr<TFileAhead> finished;
-  {
-    std::lock_guard lock(mutex_);
-    done_ = index + 1;
-    TSlot& slot = slots_[index];
-    if (slot.file) {
-      const auto found = inFlight_.find(slot.file->line.localFile);
-      if (found != inFlight_.end()) inFlight_.erase(found);
-      // No thread looks at a Ready line again: its record goes now rather than
-      // with the queue. One still at work (a stop cut its turn short) stays.
-      if (slot.state == TState::Ready) finished = std::move(slot.file);
+TQueueAhead::TFileAhead* TQueueAhead::Take(std::size_t index) { return work_->Take(index); }
+
+std::shared_ptr<const platform::TFolderBeneath> TQueueAhead::FolderOf(const TFileAhead& file) const {
+  return file.line.folder;
+}
+
+const std::string& TQueueAhead::LocalFileOf(const TFileAhead& file) const { return file.line.localFile; }
+
+TQueueAhead::TDownload TQueueAhead::ReplayDownload(TFileAhead& file) {
+  const TFetchedAhead& fetched = file.fetched;
+  // Stopped between two reads, as a live download is: the download under way
+  // meets the stop at its next read, and the record deletes what it stored.
+  const auto stopPoint = [&] {
+    if (!engine_.StopRequested()) return;
+    Downloaded = 0;
+    throw GFilesThread::TRunStopped{};
+  };
+  stopPoint();
+  for (std::size_t read = 0;; ++read) {
+    bool have = false;
+    std::uint32_t received = 0;
+    work_->Await([&] {
+      have = read < fetched.reads.size();
+      if (have) received = fetched.reads[read];
+      return have || fetched.ended;
+    });
+    if (!have) break;
+    stopPoint();
+    engine_.ShowReceived(received);
+  }
+  if (fetched.stored == TStoredBody::Stopped) {
+    Downloaded = 0;
+    throw GFilesThread::TRunStopped{};
+  }
+  if (fetched.error) std::rethrow_exception(fetched.error);
+  if (fetched.stored == TStoredBody::NotOpened && anyOpened_.load()) return TDownload::DoLive;
+  Downloaded = 0;
+  engine_.Send(WM_UPDATEPROGRESS, kFileGauge, 0);
+  return fetched.stored == TStoredBody::Stored ? TDownload::Stored : TDownload::NotOpened;
+}
+
+bool TQueueAhead::ReplayExtraction(std::size_t index, TFileAhead& file,
+                                   const std::function<bool(const std::exception_ptr&)>& mayRedo) {
+  work_->AwaitFinished(index);
+  TExtractedAhead& extracted = file.extracted;
+  if (extracted.openError) std::rethrow_exception(extracted.openError);
+  // Nothing of an extraction to be done again is shown: it shows itself then.
+  if (extracted.error && mayRedo(extracted.error)) return false;
+  if (extracted.streamed) {
+    engine_.Send(WM_SETPROGRESSMAX, kFileGauge, extracted.packedSize);
+    for (const std::int64_t position : extracted.positions) engine_.Send(WM_UPDATEPROGRESS, kFileGauge, position);
+  }
+  std::exception_ptr failure = extracted.error;
+  if (!failure) {
+    try {
+      engine_.CommitExtraction(*extracted.replacement);
+    } catch (...) {
+      failure = std::current_exception();
     }
   }
-  changed_.notify_all();
+  extracted.replacement.reset();
+  ::unlink(file.line.packedFile.c_str());
+  engine_.Send(WM_UPDATEPROGRESS, kFileGauge, 0);
+  if (failure) std::rethrow_exception(failure);
+  return true;
+}
+
+void TQueueAhead::Done(std::size_t index) { work_->Release(index); }
+
+void TQueueAhead::HandOver(TFileAhead& file) { file.ownsPackedFile = false; }
+
+void TQueueAhead::StopAhead() {
+  abandoned_.store(true);
+  work_->Stop();
 }
 
 }  // namespace qy
