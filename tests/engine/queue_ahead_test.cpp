@@ -14,6 +14,7 @@
 #include "engine_test_support.h"
 #include "fixtures/child_peak_memory.h"
 #include "fixtures/file_facts.h"
+#include "updater/engine/queue_ahead.h"
 
 namespace qy {
 namespace {
@@ -244,7 +245,7 @@ TEST_F(QueueAheadTest, WorkAheadStaysWithinItsWindowWhileATurnIsHeld) {
 
   EXPECT_TRUE(engine->DownloadFiles());
 
-  const int window = 2 * static_cast<int>(std::thread::hardware_concurrency());
+  const int window = static_cast<int>(TQueueAhead::LinesAhead());
   EXPECT_GE(requestsWhileHeld, 2) << "files are fetched ahead";
   EXPECT_LE(requestsWhileHeld, window + 1);
   EXPECT_LE(copiesWhileHeld, static_cast<std::size_t>(window + 1));

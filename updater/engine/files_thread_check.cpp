@@ -156,7 +156,12 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueue
     try {
       const TQueueAhead::TDownload download = ahead.ReplayDownload(*early);
       fetched = download == TQueueAhead::TDownload::Stored;
-      if (download == TQueueAhead::TDownload::DoLive) goLive();
+      if (download == TQueueAhead::TDownload::DoLive) {
+        // The mirror refused a further connection: the rest of the queue goes
+        // one file after the other over the engine's own.
+        goLive();
+        ahead.StopAhead();
+      }
     } catch (const std::exception&) {
       // Ahead work may have held the room this download needed: from here on
       // the queue goes one file after the other, and this download again.

@@ -262,6 +262,10 @@ void TQueueAhead::HandOver(TFileAhead& file) { file.ownsPackedFile = false; }
 void TQueueAhead::StopAhead() {
   abandoned_.store(true);
   work_->Stop();
+  // The queue's connections close: a mirror that takes only so many at once
+  // has room for the engine's own.
+  std::lock_guard lock(sessionsMutex_);
+  for (std::unique_ptr<platform::TInternetSession>& session : sessions_) session.reset();
 }
 
 }  // namespace qy

@@ -68,8 +68,9 @@ class TQueueAhead {
   enum class TDownload {
     Stored,     // the body is stored
     NotOpened,  // the address did not open: the queue stops there
-    DoLive,     // the address did not open on a connection of the queue while others did: the
-                // engine downloads it again itself (a mirror that refuses more connections)
+    DoLive,     // the address did not open on a connection of the queue while others did (a
+                // mirror that refuses more connections): the engine stops the work ahead and
+                // downloads this file and the rest itself, over its own connection
   };
   // Shows line index's download as it fell (waiting for the reads of one under
   // way). A stop between two reads raises the run's stop; a failure to store
@@ -84,7 +85,8 @@ class TQueueAhead {
   void Done(std::size_t index);
   // Nothing more goes ahead: the threads end, and what was done ahead for the
   // lines not yet taken goes, so that the engine handles those lines itself,
-  // one after the other, with the room they held given back.
+  // one after the other, with the room they held given back; the queue's
+  // connections close.
   void StopAhead();
   // The engine does the rest of a taken line itself: its compressed copy is
   // the engine's from now on.
