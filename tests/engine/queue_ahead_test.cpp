@@ -203,6 +203,68 @@ TEST_F(QueueAheadTest, AStopLeavesNothingOfTheWorkAheadBehind) {
   EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
 }
 
+// Small files come over several connections at once, each kept alive for
+// file after file: a slow mirror that holds every body back a while shows it.
+// Every file's messages still come at its turn, in the queue's order.
+TEST_F(QueueAheadTest, SmallFilesComeOverSeveralConnectionsKeptAlive) {
+  constexpr int kFiles = 24;
+  std::vector<std::string> relPaths;
+  for (int i = 0; i < kFiles; ++i) {
+    relPaths.push_back("d\\f" + std::to_string(i) + ".dat");
+    engine->FFiles.push_back(PublishFile(relPaths.back(), 20000, static_cast<unsigned>(i)));
+  }
+  server.SetMode(LoopbackMirror::Mode::Stall);
+  server.SetCutBytes(1000);
+  server.SetStallFor(std::chrono::milliseconds(150));
+
+  EXPECT_TRUE(engine->DownloadFiles());
+
+  EXPECT_EQ(server.RequestCount(), kFiles);
+  EXPECT_GE(server.ConnectionCount(), 2) << "one connection at a time";
+  EXPECT_LE(server.ConnectionCount(), static_cast<int>(TQueueAhead::kConnections)) << "connections not kept alive";
+  const TMessages messages = window.Messages();
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < relPaths.size(); ++i) ExpectTurn(messages, at, relPaths[i], static_cast<std::int64_t>(i) + 1);
+  ExpectContents();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A stop while several connections of the queue wait for a silent mirror
+// ends them all at once, not at the stall limit: nothing of theirs is left
+// on disk, and no thread of the queue outlives it.
+TEST_F(QueueAheadTest, AStopEndsEveryConnectionThatWaitsForTheMirror) {
+  engine->FFiles.push_back(PublishFile("d\\first.dat", 3000, 1));
+  for (int i = 0; i < 12; ++i)
+    engine->FFiles.push_back(PublishFile("d\\f" + std::to_string(i) + ".dat", 20000, static_cast<unsigned>(i)));
+  server.SetMode(LoopbackMirror::Mode::Stall);
+  server.SetModeFor("/d/first.dat.bz2", LoopbackMirror::Mode::ServeFolder);
+  server.SetCutBytes(1000);
+  server.SetStallFor(std::chrono::seconds(60));
+  engine->SetStallLimit(std::chrono::seconds(30));
+  const std::size_t threadsBefore = ThreadCount();
+  std::chrono::steady_clock::time_point asked{};
+  window.OnMessage = [&](const TRecordedMessage& m) {
+    if (m != FilePos(1000) || asked != std::chrono::steady_clock::time_point{}) return;
+    // The second file's first bytes have come; it and the files after it wait.
+    WaitUntil([&] { return server.ConnectionCount() >= 3; }, std::chrono::seconds(10));
+    asked = std::chrono::steady_clock::now();
+    engine->Control()->RequestStop();
+  };
+
+  EXPECT_ANY_THROW(engine->DownloadFiles());  // the run's stop signal
+
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  ASSERT_NE(asked, std::chrono::steady_clock::time_point{});
+  EXPECT_GE(server.ConnectionCount(), 3) << "the stop came with one connection in flight only";
+  EXPECT_LT(waited, std::chrono::seconds(5)) << "a connection waited for the mirror or the stall limit";
+  EXPECT_EQ(ReadFileBytes(ClientFile("d\\first.dat")), contents["d\\first.dat"]);
+  std::vector<std::string> left;
+  for (const std::string& name : EverythingBelow(ClientDir() + "d"))
+    if (name.find(".bz2") != std::string::npos || name.find(".qytmp") != std::string::npos) left.push_back(name);
+  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
+}
+
 // The queue ends at a download whose address does not open: nothing after it
 // is asked for, made or written, as when the files are taken one by one.
 TEST_F(QueueAheadTest, AnAddressThatDoesNotOpenEndsTheFetchingThere) {
