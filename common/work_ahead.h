@@ -280,9 +280,11 @@ class TWorkAhead {
       slot.item = std::move(planned->item);
       slot.bytes = planned->bytes;
       slot.key = std::move(planned->key);
-      AwaitWorker(lock, [&] { return stopped_ || RoomFor(slot); });
+      // A run that ends the work while this item waits for room ends it for
+      // this item too: the taker is told that it never began.
+      AwaitWorker(lock, [&] { return stopped_ || ended_ || RoomFor(slot); });
       planning_ = false;
-      if (stopped_) break;
+      if (stopped_ || ended_) break;
       keys_.insert(slot.key);
       bytesHeld_ += slot.bytes;
       slot.holdsRoom = true;
