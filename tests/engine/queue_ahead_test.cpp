@@ -13,6 +13,7 @@
 #include "common/misc.h"
 #include "engine_test_support.h"
 #include "fixtures/child_peak_memory.h"
+#include "fixtures/delay_proxy.h"
 #include "fixtures/file_facts.h"
 #include "updater/engine/queue_ahead.h"
 
@@ -263,6 +264,29 @@ TEST_F(QueueAheadTest, AStopEndsEveryConnectionThatWaitsForTheMirror) {
     if (name.find(".bz2") != std::string::npos || name.find(".qytmp") != std::string::npos) left.push_back(name);
   EXPECT_EQ(left, std::vector<std::string>{});
   EXPECT_TRUE(ThreadCountComesTo(threadsBefore));
+}
+
+// A mirror that takes one connection at a time refuses the queue's further
+// connections: the files go one after the other over the connection it took,
+// each in place and each one's messages at its turn.
+TEST_F(QueueAheadTest, AMirrorThatTakesOneConnectionAtATimeGetsTheWholeQueue) {
+  std::vector<std::string> relPaths;
+  for (int i = 0; i < 20; ++i) {
+    relPaths.push_back("d\\f" + std::to_string(i) + ".dat");
+    engine->FFiles.push_back(PublishFile(relPaths.back(), 5000, static_cast<unsigned>(i)));
+  }
+  TDelayProxy proxy(server.Port(), {std::chrono::microseconds(0), 0, 1});
+  engine->FMirror = proxy.BaseUrl();
+
+  EXPECT_TRUE(engine->DownloadFiles());
+
+  EXPECT_GE(proxy.RefusedConnections(), 1) << "the queue asked for one connection only";
+  EXPECT_EQ(proxy.PeakConnections(), 1);
+  const TMessages messages = window.Messages();
+  std::size_t at = 1;
+  for (std::size_t i = 0; i < relPaths.size(); ++i) ExpectTurn(messages, at, relPaths[i], static_cast<std::int64_t>(i) + 1);
+  ExpectContents();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 // The queue ends at a download whose address does not open: nothing after it

@@ -40,6 +40,11 @@ std::unique_ptr<platform::TInternetSession> GFilesThread::NewSession() const {
   return session;
 }
 
+void GFilesThread::UseSession(std::unique_ptr<platform::TInternetSession> session) {
+  session->SetAbortCheck([this] { return StopRequested(); });
+  session_ = std::move(session);
+}
+
 std::string GFilesThread::ExeName() const { return platform::NamePart(programFile_); }
 
 void GFilesThread::Send(std::uint32_t message, std::uint32_t wParam, std::int64_t lParam) {

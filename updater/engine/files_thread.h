@@ -171,6 +171,8 @@ class GFilesThread : public platform::TThread {
   friend class TQueueAhead;
   // A session to the mirror as the engine's own is set up.
   std::unique_ptr<platform::TInternetSession> NewSession() const;
+  // Goes on with session (a connection the mirror took) as the engine's own.
+  void UseSession(std::unique_ptr<platform::TInternetSession> session);
   // Counts a download's read into Downloaded and shows it on the file gauge.
   void ShowReceived(std::size_t received);
   // Puts an extracted file in place, its folder flushed now or with the queue's.

@@ -14,6 +14,7 @@
 #include "common/numbers.h"
 #include "common/release_files.h"
 #include "platform/folders_beneath.h"
+#include "platform/internet.h"
 #include "platform/paths.h"
 #include "updater/engine/digests_ahead.h"
 #include "updater/engine/files_thread.h"
@@ -158,9 +159,11 @@ GFilesThread::TQueuedFile GFilesThread::DownloadQueued(std::size_t index, TQueue
       fetched = download == TQueueAhead::TDownload::Stored;
       if (download == TQueueAhead::TDownload::DoLive) {
         // The mirror refused a further connection: the rest of the queue goes
-        // one file after the other over the engine's own.
+        // one file after the other, over a connection that it took.
         goLive();
         ahead.StopAhead();
+        if (std::unique_ptr<platform::TInternetSession> taken = ahead.TakeAnsweredConnection())
+          UseSession(std::move(taken));
       }
     } catch (const std::exception&) {
       // Ahead work may have held the room this download needed: from here on

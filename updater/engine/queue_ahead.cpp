@@ -72,7 +72,8 @@ struct TQueueAhead::TFileAhead {
 
 std::size_t TQueueAhead::LinesAhead() { return 2 * std::max(kConnections, HardwareThreads()); }
 
-TQueueAhead::TQueueAhead(GFilesThread& engine) : engine_(engine), sessions_(kConnections) {
+TQueueAhead::TQueueAhead(GFilesThread& engine)
+    : engine_(engine), sessions_(kConnections), answered_(kConnections, false) {
   typename TWorkAhead<TFileAhead>::TLimits limits;
   limits.threads = kConnections;
   limits.items = LinesAhead();
@@ -156,7 +157,11 @@ void TQueueAhead::Fetch(unsigned connection, TFileAhead& file) {
         [this, &fetched](std::size_t received) {
           work_->Change([&] { fetched.reads.push_back(static_cast<std::uint32_t>(received)); });
         });
-    if (fetched.stored == TStoredBody::Stored) anyOpened_.store(true);
+    if (fetched.stored == TStoredBody::Stored) {
+      anyOpened_.store(true);
+      std::lock_guard lock(sessionsMutex_);
+      answered_[connection] = true;
+    }
   } catch (...) {
     fetched.error = std::current_exception();
   }
@@ -262,10 +267,17 @@ void TQueueAhead::HandOver(TFileAhead& file) { file.ownsPackedFile = false; }
 void TQueueAhead::StopAhead() {
   abandoned_.store(true);
   work_->Stop();
-  // The queue's connections close: a mirror that takes only so many at once
-  // has room for the engine's own.
+}
+
+std::unique_ptr<platform::TInternetSession> TQueueAhead::TakeAnsweredConnection() {
   std::lock_guard lock(sessionsMutex_);
-  for (std::unique_ptr<platform::TInternetSession>& session : sessions_) session.reset();
+  for (unsigned connection = 0; connection < kConnections; ++connection) {
+    if (answered_[connection] && sessions_[connection]) {
+      answered_[connection] = false;
+      return std::move(sessions_[connection]);
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace qy

@@ -70,7 +70,8 @@ class TQueueAhead {
     NotOpened,  // the address did not open: the queue stops there
     DoLive,     // the address did not open on a connection of the queue while others did (a
                 // mirror that refuses more connections): the engine stops the work ahead and
-                // downloads this file and the rest itself, over its own connection
+                // downloads this file and the rest itself, over a connection that the mirror
+                // took (TakeAnsweredConnection)
   };
   // Shows line index's download as it fell (waiting for the reads of one under
   // way). A stop between two reads raises the run's stop; a failure to store
@@ -85,9 +86,12 @@ class TQueueAhead {
   void Done(std::size_t index);
   // Nothing more goes ahead: the threads end, and what was done ahead for the
   // lines not yet taken goes, so that the engine handles those lines itself,
-  // one after the other, with the room they held given back; the queue's
-  // connections close.
+  // one after the other, with the room they held given back.
   void StopAhead();
+  // After StopAhead: a connection of the queue on which a download opened,
+  // kept alive, for the engine to go on with (its abort check is the
+  // engine's to set); nullptr when there is none.
+  std::unique_ptr<platform::TInternetSession> TakeAnsweredConnection();
   // The engine does the rest of a taken line itself: its compressed copy is
   // the engine's from now on.
   static void HandOver(TFileAhead& file);
@@ -106,6 +110,7 @@ class TQueueAhead {
   std::atomic<bool> anyOpened_{false};  // a download ahead has opened: the mirror answers
   std::mutex sessionsMutex_;            // for Interrupt, which may run beside a session's creation
   std::vector<std::unique_ptr<platform::TInternetSession>> sessions_;  // one per connection, made at its first use
+  std::vector<bool> answered_;  // a download opened on the connection
   std::unique_ptr<TWorkAhead<TFileAhead>> work_;
 };
 
