@@ -16,6 +16,7 @@
 
 #include "builder/core/build_start.h"
 #include "common/misc.h"
+#include "platform/main_thread_calls.h"
 #include "platform/regular_file.h"
 #include "ui/application.h"
 #include "ui/code_page.h"

@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include "platform/main_thread_calls.h"
+
 #include <list>
 #include <mutex>
 #include <stdexcept>

@@ -41,7 +41,6 @@
 #include <functional>
 #include <memory>
 
-#include "platform/main_thread_calls.h"
 #include "platform/run_control.h"
 
 namespace qy::platform {

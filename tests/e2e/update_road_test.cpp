@@ -28,6 +28,7 @@
 #include "fixtures/sandbox.h"
 #include "fixtures/scoped_variable.h"
 #include "fixtures/test_helpers.h"
+#include "platform/main_thread_calls.h"
 #include "platform/task_kill.h"
 
 namespace qy::test {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/main_loop.h"
+#include "platform/main_thread_calls.h"
 
 namespace qy::platform {
 namespace {
