@@ -332,13 +332,13 @@ std::string Verdict(const std::string& target, const char* measure, double atMed
 std::string AtMost(const std::string& target, const std::vector<double>& ours, const std::vector<double>& theirs,
                    double factor) {
   const double atMedian = Median(ours) / Median(theirs);
-  return Verdict(target, "ours / theirs", atMedian, Min(ours) / Min(theirs), atMedian <= factor);
+  return Verdict(target, "time ours/theirs", atMedian, Min(ours) / Min(theirs), atMedian <= factor);
 }
 // theirs takes at least factor times ours.
 std::string AtLeastFaster(const std::string& target, const std::vector<double>& ours,
                           const std::vector<double>& theirs, double factor) {
   const double atMedian = Median(theirs) / Median(ours);
-  return Verdict(target, "theirs / ours", atMedian, Min(theirs) / Min(ours), atMedian >= factor);
+  return Verdict(target, "time theirs/ours", atMedian, Min(theirs) / Min(ours), atMedian >= factor);
 }
 
 // ---- the benchmarks ----
@@ -687,11 +687,13 @@ struct TBench {
 
   void LinkLargeFile(std::vector<std::string>& verdicts) {
     PublishBigFile();
-    qy::test::TDelayProxy proxy(mirror->Port(), Link(options.bandwidthMBps));
+    // A link for each contestant, as for the small files.
+    qy::test::TDelayProxy oursProxy(mirror->Port(), Link(options.bandwidthMBps));
+    qy::test::TDelayProxy toolsProxy(mirror->Port(), Link(options.bandwidthMBps));
     const fs::path client = root / "link-update";
     const std::string local = (client / "big.dat").string();
     const std::string packed = local + ".bz2";
-    const std::string url = proxy.BaseUrl() + "big.dat.bz2";
+    const std::string url = toolsProxy.BaseUrl() + "big.dat.bz2";
     const std::string cores = std::to_string(Cores());
     std::shared_ptr<qy::GFilesThread> engine;
     TMainCpu cpu;
@@ -709,7 +711,7 @@ struct TBench {
          }, ours),
          [&] {
            fresh();
-           FreshEngine(engine, client, proxy);
+           FreshEngine(engine, client, oursProxy);
          }}};
     const std::string toolsName = "curl + lbzip2 -d -n" + cores + " + md5sum";
     if (HaveTool("lbzip2")) {
@@ -725,7 +727,7 @@ struct TBench {
     CompareWithTools("update of one file over a link (" + LinkText(options.bandwidthMBps) +
                          "): download, decompression, digest, replacement",
                      static_cast<double>(Size()) / 1e6, options.repetitions, contestants,
-                     [&] { return cpu.Note() + "\n  " + ConnectionsNote(proxy); });
+                     [&] { return cpu.Note() + "\n  " + ConnectionsNote(oursProxy); });
     engine.reset();
     if (DigestOf(local) != bigDigest) Fail("the update left another file");
     fs::remove_all(client);
