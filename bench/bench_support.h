@@ -168,4 +168,14 @@ inline std::function<double()> Timed(std::function<void()> work) {
   return [work = std::move(work)] { return SecondsOf(work); };
 }
 
+// A contestant's repetition that also keeps its seconds in seconds, for a
+// verdict on the figures once the comparison has printed them.
+inline std::function<double()> Recorded(std::function<double()> run, std::vector<double>& seconds) {
+  return [run = std::move(run), &seconds] {
+    const double taken = run();
+    seconds.push_back(taken);
+    return taken;
+  };
+}
+
 }  // namespace qy::bench

@@ -11,6 +11,16 @@
 //             that are up to date                       xargs -P<cores> md5sum
 //   small     DownloadFiles of 2000 small files into    beside curl -K (one process,
 //             an empty client folder                    kept alive) + bunzip2 + md5sum
+//   link      through a delay proxy in front of the mirror, a round trip of --rtt:
+//             the small-file update, no cap unless      beside curl -K + bunzip2 + md5sum
+//             --small-bandwidth                         and curl -Z --parallel-max 8
+//                                                       + bunzip2 + md5sum
+//             the update of one file, capped at         beside curl + lbzip2 -d + md5sum
+//             --bandwidth
+//             then its targets, each met or missed at the median: the small files
+//             in at most 1.25 x curl -Z's time and at least 4 x faster than curl -K,
+//             the one file in at most 1.1 x curl + lbzip2's; and the connections
+//             that the engine opened and held open at most at once
 //
 // Repetitions are interleaved (each starts with another contestant); every
 // line gives min and median, in MB/s of uncompressed data (MB = 10^6 bytes),
@@ -18,12 +28,17 @@
 // times: the CPU time that the window's main thread spent serving the sends.
 // The tools run without a shell; the files stay in the page cache.
 //
-//   engine_bench [--size MB] [--small FILES] [--reps N] [download|update|check|small]...
+//   engine_bench [--size MB] [--small FILES] [--reps N] [--rtt MS] [--bandwidth MBPS]
+//                [--small-bandwidth MBPS] [download|update|check|small|link]...
 //     --size    data of the download, the update and each check (default 200)
 //     --small   files of the small-file update (default 2000; 1 to 50 KB each)
 //     --reps    repetitions of each contestant (default 3)
+//     --rtt     the link's round trip in milliseconds (default 50)
+//     --bandwidth        the link's cap for the one-file update, MB/s (default 50; 0: none)
+//     --small-bandwidth  the link's cap for the small-file update, MB/s (default 0: none)
 //     --ours-only  the engine alone, no tools (for a profiler)
-//   Benchmarks named on the command line run alone; by default all run.
+//   Benchmarks named on the command line run alone; by default all but link
+//   run (link takes minutes at the default sizes: every file costs a round trip).
 #include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
@@ -34,6 +49,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +69,7 @@
 #include "common/release_files.h"
 #include "common/md5.h"
 #include "common/stream.h"
+#include "fixtures/delay_proxy.h"
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/nginx_mirror.h"
 #include "fixtures/test_helpers.h"
@@ -76,9 +93,15 @@ struct TOptions {
   double sizeMB = 200;
   int smallFiles = 2000;
   int repetitions = 3;
+  double rttMs = 50;               // the link's round trip
+  double bandwidthMBps = 50;       // the link's cap for the one-file update (0: none)
+  double smallBandwidthMBps = 0;   // the link's cap for the small-file update (0: none)
   bool oursOnly = false;  // for a profiler: the engine's side alone
   std::set<std::string> only;
-  bool Runs(const std::string& name) const { return only.empty() || only.count(name) > 0; }
+  // link runs only when it is named.
+  bool Runs(const std::string& name) const {
+    return only.count(name) > 0 || (only.empty() && name != "link");
+  }
 };
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -98,14 +121,20 @@ TOptions ParseOptions(int argc, char** argv) {
       options.smallFiles = std::max(1, std::atoi(value().c_str()));
     } else if (arg == "--reps") {
       options.repetitions = std::max(1, std::atoi(value().c_str()));
+    } else if (arg == "--rtt") {
+      options.rttMs = std::max(0.0, std::atof(value().c_str()));
+    } else if (arg == "--bandwidth") {
+      options.bandwidthMBps = std::max(0.0, std::atof(value().c_str()));
+    } else if (arg == "--small-bandwidth") {
+      options.smallBandwidthMBps = std::max(0.0, std::atof(value().c_str()));
     } else if (arg == "--ours-only") {
       options.oursOnly = true;
-    } else if (arg == "download" || arg == "update" || arg == "check" || arg == "small") {
+    } else if (arg == "download" || arg == "update" || arg == "check" || arg == "small" || arg == "link") {
       options.only.insert(arg);
     } else {
       std::fprintf(stderr,
-                   "usage: engine_bench [--size MB] [--small FILES] [--reps N] [--ours-only] "
-                   "[download|update|check|small]...\n");
+                   "usage: engine_bench [--size MB] [--small FILES] [--reps N] [--rtt MS] [--bandwidth MBPS] "
+                   "[--small-bandwidth MBPS] [--ours-only] [download|update|check|small|link]...\n");
       std::exit(2);
     }
   }
@@ -293,6 +322,25 @@ double TimeEngine(TBenchWindow& window, TMainCpu& cpu, const std::function<void(
   return times.seconds;
 }
 
+// A target on the ratio ours / theirs, judged at the median, with the min's ratio beside it.
+std::string Verdict(const std::string& target, const char* measure, double atMedian, double atMin, bool met) {
+  char text[120];
+  std::snprintf(text, sizeof text, ": %s %.2f (%.2f): %s", measure, atMedian, atMin, met ? "met" : "missed");
+  return target + text;
+}
+// ours takes at most factor times theirs.
+std::string AtMost(const std::string& target, const std::vector<double>& ours, const std::vector<double>& theirs,
+                   double factor) {
+  const double atMedian = Median(ours) / Median(theirs);
+  return Verdict(target, "time ours/theirs", atMedian, Min(ours) / Min(theirs), atMedian <= factor);
+}
+// theirs takes at least factor times ours.
+std::string AtLeastFaster(const std::string& target, const std::vector<double>& ours,
+                          const std::vector<double>& theirs, double factor) {
+  const double atMedian = Median(theirs) / Median(ours);
+  return Verdict(target, "time theirs/ours", atMedian, Min(theirs) / Min(ours), atMedian >= factor);
+}
+
 // ---- the benchmarks ----
 
 // The mirror: nginx when it is installed (as a player's mirror would be), the
@@ -307,6 +355,7 @@ class TMirror {
     }
   }
   std::string BaseUrl() const { return nginx_ ? nginx_->BaseUrl() : loopback_->BaseUrl(); }
+  int Port() const { return nginx_ ? nginx_->Port() : loopback_->Port(); }
   std::string Name() const { return nginx_ ? "nginx on loopback" : "the loopback test mirror (TCP_NODELAY)"; }
 
  private:
@@ -338,10 +387,11 @@ struct TBench {
     Compare(title, megabytes, repetitions, contestants, note);
   }
 
-  std::shared_ptr<qy::GFilesThread> Engine(const fs::path& client) {
+  // An engine for the client folder, fetching from the mirror or from mirrorUrl.
+  std::shared_ptr<qy::GFilesThread> Engine(const fs::path& client, const std::string& mirrorUrl = "") {
     auto engine = std::make_shared<qy::GFilesThread>(window.Target());
     engine->FClientDir = client.string() + "/";
-    engine->FMirror = mirror->BaseUrl();
+    engine->FMirror = mirrorUrl.empty() ? mirror->BaseUrl() : mirrorUrl;
     return engine;
   }
 
@@ -469,14 +519,17 @@ struct TBench {
     fs::remove_all(client);
   }
 
-  void SmallFiles() {
+  // The small files, published compressed once: their lines, their relative
+  // paths (with "/") and their bytes in all.
+  qy::TStringList smallLines;
+  std::vector<std::string> smallRels;
+  std::size_t smallBytes = 0;
+
+  void PublishSmallFiles() {
+    if (!smallLines.empty()) return;
     const fs::path plain = root / "small-plain";
     const fs::path published = mirrorFolder / "small";
-    const fs::path client = root / "small-client";
     std::mt19937_64 generator(7);
-    qy::TStringList lines;
-    std::vector<std::string> rels;  // with "/"
-    std::size_t bytes = 0;
     for (int i = 0; i < options.smallFiles; ++i) {
       const std::size_t size = 1000 + generator() % 49001;
       const std::string folder = "m" + std::to_string(i / 100);
@@ -484,21 +537,37 @@ struct TBench {
       const std::string rel = folder + "/" + name;
       qy::test::WriteFileBytes((plain / rel).string(), MixedBytes(size, 100 + static_cast<std::uint64_t>(i)));
       const TPublished tile = PublishCompressed(plain / rel, published / (rel + ".bz2"));
-      lines.push_back(qy::FormatFileEntry("small\\" + folder + "\\" + name, tile.digest, tile.packedSize));
-      rels.push_back(rel);
-      bytes += size;
+      smallLines.push_back(qy::FormatFileEntry("small\\" + folder + "\\" + name, tile.digest, tile.packedSize));
+      smallRels.push_back(rel);
+      smallBytes += size;
     }
     fs::remove_all(plain);
-    // The tools fetch the same addresses with one curl process, kept alive.
+  }
+
+  // The tools' side of the small-file update into client from baseUrl: curl's
+  // configuration (an address and an output for each file), bunzip2's and
+  // md5sum's command lines.
+  struct TSmallTools {
     std::string config;
     std::vector<std::string> bunzip2 = {"bunzip2", "-f"};
     std::vector<std::string> md5sum = {"md5sum"};
-    for (const std::string& rel : rels) {
+  };
+  TSmallTools SmallTools(const std::string& baseUrl, const fs::path& client) const {
+    TSmallTools tools;
+    for (const std::string& rel : smallRels) {
       const std::string local = (client / "small" / rel).string();
-      config += "url = \"" + mirror->BaseUrl() + "small/" + rel + ".bz2\"\noutput = \"" + local + ".bz2\"\n";
-      bunzip2.push_back(local + ".bz2");
-      md5sum.push_back(local);
+      tools.config += "url = \"" + baseUrl + "small/" + rel + ".bz2\"\noutput = \"" + local + ".bz2\"\n";
+      tools.bunzip2.push_back(local + ".bz2");
+      tools.md5sum.push_back(local);
     }
+    return tools;
+  }
+
+  void SmallFiles() {
+    PublishSmallFiles();
+    const fs::path client = root / "small-client";
+    // The tools fetch the same addresses with one curl process, kept alive.
+    const TSmallTools tools = SmallTools(mirror->BaseUrl(), client);
     auto engine = Engine(client);
     TMainCpu cpu;
     const auto fresh = [&] {
@@ -506,24 +575,175 @@ struct TBench {
       fs::create_directories(client);
     };
     CompareWithTools("update of " + std::to_string(options.smallFiles) + " small files into an empty client folder",
-            static_cast<double>(bytes) / 1e6, options.repetitions,
+            static_cast<double>(smallBytes) / 1e6, options.repetitions,
             {{"DownloadFiles (engine, window)",
               [&] {
                 return TimeEngine(window, cpu, [&] {
-                  engine->FFiles = lines;
+                  engine->FFiles = smallLines;
                   if (!engine->DownloadFiles()) Fail("the update failed");
                 });
               },
               fresh},
              {"curl -K + bunzip2 + md5sum",
               Timed([&] {
-                Tool({"curl", "-s", "--create-dirs", "-K", "-"}, config);
-                Tool(bunzip2);
-                ToolOutput(md5sum);
+                Tool({"curl", "-s", "--create-dirs", "-K", "-"}, tools.config);
+                Tool(tools.bunzip2);
+                ToolOutput(tools.md5sum);
               }),
               fresh}},
             [&] { return cpu.Note(); });
     fs::remove_all(client);
+  }
+  // ---- over a link with a round trip ----
+
+  // The link's shape for the proxy: half the round trip each way, a cap in MB/s (0: none).
+  qy::test::TDelayProxy::TLink Link(double capMBps) const {
+    return {std::chrono::microseconds(std::llround(options.rttMs * 500)), capMBps * 1e6};
+  }
+  std::string LinkText(double capMBps) const {
+    char text[120];
+    if (capMBps > 0) {
+      std::snprintf(text, sizeof text, "round trip %.0f ms, capped at %.1f MB/s", options.rttMs, capMBps);
+    } else {
+      std::snprintf(text, sizeof text, "round trip %.0f ms, no cap", options.rttMs);
+    }
+    return text;
+  }
+
+  // A player's run starts without a connection: a new engine for each
+  // repetition, once the last one's connections have ended on the proxy.
+  void FreshEngine(std::shared_ptr<qy::GFilesThread>& engine, const fs::path& client,
+                   const qy::test::TDelayProxy& proxy) {
+    engine.reset();
+    if (!qy::test::WaitUntil([&] { return proxy.OpenConnections() == 0; }))
+      Fail("the last engine's connections stay open on the proxy");
+    engine = Engine(client, proxy.BaseUrl());
+  }
+
+  std::string ConnectionsNote(const qy::test::TDelayProxy& proxy) const {
+    char text[160];
+    std::snprintf(text, sizeof text, "over the link ours opened %.1f connections a run, at most %d open at once",
+                  static_cast<double>(proxy.AcceptedConnections()) / options.repetitions, proxy.PeakConnections());
+    return text;
+  }
+
+  void LinkSmallFiles(std::vector<std::string>& verdicts) {
+    PublishSmallFiles();
+    const fs::path client = root / "link-small-client";
+    // A proxy for each contestant, so that each one's connections are counted alone.
+    const auto link = Link(options.smallBandwidthMBps);
+    qy::test::TDelayProxy oursProxy(mirror->Port(), link);
+    qy::test::TDelayProxy keptAliveProxy(mirror->Port(), link);
+    qy::test::TDelayProxy parallelProxy(mirror->Port(), link);
+    const TSmallTools keptAlive = SmallTools(keptAliveProxy.BaseUrl(), client);
+    const TSmallTools parallel = SmallTools(parallelProxy.BaseUrl(), client);
+    std::shared_ptr<qy::GFilesThread> engine;
+    TMainCpu cpu;
+    std::vector<double> ours, curlK, curlZ;
+    const auto fresh = [&] {
+      fs::remove_all(client);
+      fs::create_directories(client);
+    };
+    const std::string curlZName = "curl -Z --parallel-max 8 + bunzip2 + md5sum";
+    CompareWithTools("update of " + std::to_string(options.smallFiles) +
+                         " small files into an empty client folder over a link (" +
+                         LinkText(options.smallBandwidthMBps) + ")",
+                     static_cast<double>(smallBytes) / 1e6, options.repetitions,
+                     {{"DownloadFiles (engine, window)", Recorded([&] {
+                         return TimeEngine(window, cpu, [&] {
+                           engine->FFiles = smallLines;
+                           if (!engine->DownloadFiles()) Fail("the update failed");
+                         });
+                       }, ours),
+                       [&] {
+                         fresh();
+                         FreshEngine(engine, client, oursProxy);
+                       }},
+                      {"curl -K + bunzip2 + md5sum", Recorded(Timed([&] {
+                         Tool({"curl", "-s", "--create-dirs", "-K", "-"}, keptAlive.config);
+                         Tool(keptAlive.bunzip2);
+                         ToolOutput(keptAlive.md5sum);
+                       }), curlK),
+                       fresh},
+                      {curlZName, Recorded(Timed([&] {
+                         Tool({"curl", "-s", "--create-dirs", "-Z", "--parallel-max", "8", "-K", "-"},
+                              parallel.config);
+                         Tool(parallel.bunzip2);
+                         ToolOutput(parallel.md5sum);
+                       }), curlZ),
+                       fresh}},
+                     [&] { return cpu.Note() + "\n  " + ConnectionsNote(oursProxy); });
+    engine.reset();
+    fs::remove_all(client);
+    if (!curlZ.empty()) {
+      verdicts.push_back(AtMost("small files: ours <= 1.25 x (" + curlZName + ")", ours, curlZ, 1.25));
+    }
+    if (!curlK.empty()) {
+      verdicts.push_back(AtLeastFaster("small files: ours at least 4 x faster than (curl -K + bunzip2 + md5sum)",
+                                       ours, curlK, 4));
+    }
+    verdicts.push_back("small files: " + ConnectionsNote(oursProxy));
+  }
+
+  void LinkLargeFile(std::vector<std::string>& verdicts) {
+    PublishBigFile();
+    // A link for each contestant, as for the small files.
+    qy::test::TDelayProxy oursProxy(mirror->Port(), Link(options.bandwidthMBps));
+    qy::test::TDelayProxy toolsProxy(mirror->Port(), Link(options.bandwidthMBps));
+    const fs::path client = root / "link-update";
+    const std::string local = (client / "big.dat").string();
+    const std::string packed = local + ".bz2";
+    const std::string url = toolsProxy.BaseUrl() + "big.dat.bz2";
+    const std::string cores = std::to_string(Cores());
+    std::shared_ptr<qy::GFilesThread> engine;
+    TMainCpu cpu;
+    std::vector<double> ours, theirs;
+    const auto fresh = [&] {
+      fs::remove_all(client);
+      fs::create_directories(client);
+    };
+    std::vector<TContestant> contestants = {
+        {"DownloadFiles (engine, window)", Recorded([&] {
+           return TimeEngine(window, cpu, [&] {
+             engine->FFiles = {bigLine};
+             if (!engine->DownloadFiles()) Fail("the update failed");
+           });
+         }, ours),
+         [&] {
+           fresh();
+           FreshEngine(engine, client, oursProxy);
+         }}};
+    const std::string toolsName = "curl + lbzip2 -d -n" + cores + " + md5sum";
+    if (HaveTool("lbzip2")) {
+      contestants.emplace_back(toolsName, Recorded(Timed([&] {
+                                 Tool({"curl", "-s", "-o", packed, url});
+                                 Tool({"lbzip2", "-d", "-f", "-n", cores, packed});
+                                 ExpectDigest(ToolOutput({"md5sum", local}), bigDigest, "lbzip2");
+                               }), theirs),
+                               fresh);
+    } else {
+      std::printf("lbzip2 is not installed: run scripts/setup.sh\n");
+    }
+    CompareWithTools("update of one file over a link (" + LinkText(options.bandwidthMBps) +
+                         "): download, decompression, digest, replacement",
+                     static_cast<double>(Size()) / 1e6, options.repetitions, contestants,
+                     [&] { return cpu.Note() + "\n  " + ConnectionsNote(oursProxy); });
+    engine.reset();
+    if (DigestOf(local) != bigDigest) Fail("the update left another file");
+    fs::remove_all(client);
+    if (!theirs.empty()) verdicts.push_back(AtMost("large file: ours <= 1.1 x (" + toolsName + ")", ours, theirs, 1.1));
+  }
+
+  void OverALink() {
+    std::printf("link: a delay proxy in front of %s, round trip %.0f ms (%.1f ms each way)\n", mirror->Name().c_str(),
+                options.rttMs, options.rttMs / 2);
+    std::fflush(stdout);
+    std::vector<std::string> verdicts;
+    LinkSmallFiles(verdicts);
+    LinkLargeFile(verdicts);
+    std::printf("link targets (judged at the median; the min in brackets):\n");
+    for (const std::string& verdict : verdicts) std::printf("  %s\n", verdict.c_str());
+    std::fflush(stdout);
   }
 };
 
@@ -549,6 +769,7 @@ int main(int argc, char** argv) {
     for (const int files : {10, 1000, 10000}) bench->Check(files);
   }
   if (options.Runs("small")) bench->SmallFiles();
+  if (options.Runs("link")) bench->OverALink();
 
   const fs::path root = bench->root;
   bench.reset();

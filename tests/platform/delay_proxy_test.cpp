@@ -3,6 +3,7 @@
 // shape. Every timing here is a lower bound that physics sets, never a speed.
 #include "fixtures/delay_proxy.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -11,11 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
