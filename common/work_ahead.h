@@ -273,7 +273,7 @@ class TWorkAhead {
         live_ = !slot.released;
         ++next_;
         planning_ = false;
-        workerCv_.notify_all();
+        // The others cannot plan past it before its release, which wakes them.
         if (takerWaits_) takerCv_.notify_one();
         continue;
       }
@@ -282,6 +282,7 @@ class TWorkAhead {
       slot.key = std::move(planned->key);
       // A run that ends the work while this item waits for room ends it for
       // this item too: the taker is told that it never began.
+      const bool waited = !RoomFor(slot);
       AwaitWorker(lock, [&] { return stopped_ || ended_ || RoomFor(slot); });
       planning_ = false;
       if (stopped_ || ended_) break;
@@ -291,7 +292,9 @@ class TWorkAhead {
       slot.state = TState::Running;
       ++running_;
       ++next_;
-      workerCv_.notify_all();
+      // Only a planner that waited held the others back; the last item begun
+      // ends the work for those that wait.
+      if (waited || next_ == slots_.size()) workerCv_.notify_all();
       if (takerWaits_) takerCv_.notify_one();
       lock.unlock();
       bool goesOn = false;
@@ -305,13 +308,17 @@ class TWorkAhead {
       slot.error = error;
       slot.state = TState::Finished;
       --running_;
+      // The others are woken only for what this end changes for them: the
+      // work's end, the first run that goes on (or, before it, no run under
+      // way), or room that a planner waits for.
+      bool wake = !goesOn || (oneUntilGoingOn_ && !goingOn_);
       if (goesOn) {
         goingOn_ = true;
       } else {
         ended_ = true;
       }
-      if (slot.released) Destroy(slot);
-      workerCv_.notify_all();
+      if (slot.released && Destroy(slot) && planning_) wake = true;
+      if (wake) workerCv_.notify_all();
       if (takerWaits_) takerCv_.notify_one();
     }
     planning_ = false;
