@@ -25,6 +25,7 @@ GFilesThread::GFilesThread(platform::TMessageTarget& window)
       programFile_(platform::RunningProgramFile()) {
   // A stop request ends a download's wait for the mirror, not only the next read.
   session_->SetAbortCheck([this] { return StopRequested(); });
+  session_->WakeOnStop(*Control());
 }
 
 GFilesThread::~GFilesThread() = default;
