@@ -41,9 +41,13 @@ TRunControl::TRunControl() : listeners_(std::make_shared<TStopListeners>()) {}
 TRunControl::~TRunControl() = default;
 
 void TRunControl::RequestStop() {
-  if (stopRequested_.exchange(true)) return;
+  if (stopRequested_.load()) return;
   std::lock_guard lock(listeners_->mutex);
+  if (listeners_->stopped) return;
   listeners_->stopped = true;
+  // Set under the lock: whoever sees the request and subscribes then finds
+  // the listeners stopped, and its listener runs at once.
+  stopRequested_.store(true);
   for (const auto& [id, listener] : listeners_->byId) listener();
   // A listener that has run has nothing more to hear.
   listeners_->byId.clear();
