@@ -441,6 +441,8 @@ TEST_F(InternetTest, AStopRequestWakesEverySessionThatFollowsTheControl) {
   std::vector<std::thread> readers;
   for (int i = 0; i < kSessions; ++i) {
     checks.push_back(std::make_unique<WatchedAbortCheck>([&] { return control.StopRequested(); }));
+  }
+  for (int i = 0; i < kSessions; ++i) {
     readers.emplace_back([&, i] {
       TInternetSession session;
       session.SetStallLimit(30s);
