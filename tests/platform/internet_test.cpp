@@ -448,7 +448,9 @@ TEST_F(InternetTest, AStopRequestWakesEverySessionThatFollowsTheControl) {
       session.SetStallLimit(30s);
       session.SetAbortCheck(checks[i]->Check());
       session.WakeOnStop(control);
-      if (i == 0) {  // one waits for an opening, the others in a read
+      // One waits in a read; the others wait for an opening from a listener
+      // that never answers, so that the test mirror has a single connection.
+      if (i != 1) {
         waitBegan[i] = Clock::now().time_since_epoch().count();
         EXPECT_EQ(session.OpenUrl(silent.Url()), nullptr);
       } else {
