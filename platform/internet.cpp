@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -191,8 +192,8 @@ struct TInternetSession::Impl {
   // the last byte received or from the moment the reader started waiting,
   // whichever is later, so that time the reader spent elsewhere does not count
   // against the server. A wait lasts until curl's sockets have something, its
-  // own timer runs out, a wake comes, or the stall limit or the unwoken
-  // check's interval is reached, whichever comes first.
+  // own timer runs out, a wake comes, or the stall limit is reached (with an
+  // abort check, at most the unwoken check's interval), whichever comes first.
   template <class Ready>
   void Drive(Ready ready) {
     transfer.lastActivity = Clock::now();
@@ -215,9 +216,10 @@ struct TInternetSession::Impl {
         break;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stallLimit - idle);
-      const int waitMs = static_cast<int>(
-          std::min<long long>(left.count() + 1, kUnwokenAbortCheckInterval.count()));
-      curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+      long long waitMs = left.count() + 1;
+      if (abortCheck) waitMs = std::min<long long>(waitMs, kUnwokenAbortCheckInterval.count());
+      waitMs = std::min<long long>(waitMs, std::numeric_limits<int>::max());
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
   }
 

@@ -45,7 +45,8 @@ class TInternetSession {
   void WakeForAbortCheck();
   // From now until the session ends, the stop request of control wakes the
   // session's wait (and a stop already requested wakes the next one). A
-  // session may follow several controls, and a control serve several sessions.
+  // session may follow several controls, a control serve several sessions,
+  // and the control may end first.
   void WakeOnStop(TRunControl& control);
 
   // Opens the address: nullptr when no connection could be made or no answer
