@@ -328,9 +328,11 @@ class WatchedAbortCheck {
       return aborted_();
     };
   }
-  // Waits until the check is asked by a wait that timed out: 200 ms after since.
+  // Waits until the check is asked by a wait that timed out: most of an
+  // interval after since, when the wait began.
   bool AwaitUnwokenCheckAfter(Clock::time_point since) const {
-    return WaitUntil([&] { return Clock::time_point(Clock::duration(lastAsked_.load())) >= since + 200ms; });
+    const auto timedOut = since + TInternetSession::kUnwokenAbortCheckInterval * 4 / 5;
+    return WaitUntil([&] { return Clock::time_point(Clock::duration(lastAsked_.load())) >= timedOut; });
   }
 
  private:
