@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "platform/ascii.h"
 #include "platform/curl_handles.h"
+#include "platform/run_control.h"
 
 namespace qy::platform {
 
@@ -108,6 +110,8 @@ struct TInternetSession::Impl {
   Transfer transfer;
   bool attached = false;
   TInternetRequest::Impl* openRequest = nullptr;
+  // Cancelled first when the session ends: no stop wakes a session being taken apart.
+  std::vector<TStopSubscription> stopWakes;
 
   explicit Impl(std::string agentName) : agent(std::move(agentName)) {
     InitCurlOnce();
@@ -118,6 +122,7 @@ struct TInternetSession::Impl {
   }
 
   ~Impl() {
+    stopWakes.clear();
     Orphan();
     Detach();
   }
@@ -140,6 +145,11 @@ struct TInternetSession::Impl {
   }
 
   bool Usable() const { return multi && transfer.easy; }
+
+  // Ends the current or the next curl_multi_poll at once; from any thread.
+  void Wake() {
+    if (multi) curl_multi_wakeup(multi.get());
+  }
 
   // Starts a transfer of url on the session's handle, reusing its connections.
   bool Begin(const std::string& url) {
@@ -181,8 +191,9 @@ struct TInternetSession::Impl {
   // so, or nothing has arrived for the stall limit. The stall is counted from
   // the last byte received or from the moment the reader started waiting,
   // whichever is later, so that time the reader spent elsewhere does not count
-  // against the server. With an abort check, no wait lasts longer than its
-  // interval: the check is all that can end a wait on a silent server early.
+  // against the server. A wait lasts until curl's sockets have something, its
+  // own timer runs out, a wake comes, or the stall limit is reached (with an
+  // abort check, at most the unwoken check's interval), whichever comes first.
   template <class Ready>
   void Drive(Ready ready) {
     transfer.lastActivity = Clock::now();
@@ -205,9 +216,10 @@ struct TInternetSession::Impl {
         break;
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stallLimit - idle);
-      const long long longest = abortCheck ? kAbortCheckInterval.count() : 1000;
-      const int waitMs = static_cast<int>(std::min<long long>(left.count() + 1, longest));
-      curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+      long long waitMs = left.count() + 1;
+      if (abortCheck) waitMs = std::min<long long>(waitMs, kUnwokenAbortCheckInterval.count());
+      waitMs = std::min<long long>(waitMs, std::numeric_limits<int>::max());
+      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(waitMs), nullptr);
     }
   }
 
@@ -246,6 +258,12 @@ void TInternetSession::SetStallLimit(std::chrono::milliseconds limit) { impl_->s
 
 void TInternetSession::SetAbortCheck(std::function<bool()> aborted) {
   impl_->abortCheck = std::move(aborted);
+}
+
+void TInternetSession::WakeForAbortCheck() { impl_->Wake(); }
+
+void TInternetSession::WakeOnStop(TRunControl& control) {
+  impl_->stopWakes.push_back(control.OnStop([impl = impl_.get()] { impl->Wake(); }));
 }
 
 std::unique_ptr<TInternetRequest> TInternetSession::OpenUrl(const std::string& url) {

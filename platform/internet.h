@@ -16,6 +16,7 @@
 namespace qy::platform {
 
 class TInternetRequest;
+class TRunControl;
 
 class TInternetSession {
  public:
@@ -27,12 +28,26 @@ class TInternetSession {
 
   // A transfer that delivers nothing for this long counts as broken off.
   void SetStallLimit(std::chrono::milliseconds limit);
-  // Asked again and again while an opening or a read waits for the server:
-  // once it answers true, the wait ends within kAbortCheckInterval, the
-  // opening gives nullptr and the read 0, as for a transfer that broke off.
-  // It is called on the thread that opens and reads.
-  static constexpr std::chrono::milliseconds kAbortCheckInterval{20};
+
+  // An opening or a read waits on the connection's sockets: it goes on as soon
+  // as the server sends, and asks the abort check before each wait and each
+  // time the session is woken (WakeForAbortCheck, WakeOnStop). Once it answers
+  // true, the opening gives nullptr and the read 0, as for a transfer that
+  // broke off: a wake after the check has turned true ends the wait at once
+  // (within 20 ms). A check that turns true with no wake is still asked at
+  // least every kUnwokenAbortCheckInterval while a wait goes on. It is called
+  // on the thread that opens and reads.
+  static constexpr std::chrono::milliseconds kUnwokenAbortCheckInterval{250};
   void SetAbortCheck(std::function<bool()> aborted);
+  // Wakes the opening or read that waits for the server (or, when none waits,
+  // the next one to wait) so that it asks the abort check at once. Called from
+  // any thread while the session lives.
+  void WakeForAbortCheck();
+  // From now until the session ends, the stop request of control wakes the
+  // session's wait (and a stop already requested wakes the next one). A
+  // session may follow several controls, a control serve several sessions,
+  // and the control may end first.
+  void WakeOnStop(TRunControl& control);
 
   // Opens the address: nullptr when no connection could be made or no answer
   // came. Only one request of a session is open at a time.

@@ -1,6 +1,70 @@
 #include "platform/run_control.h"
 
+#include <map>
+#include <utility>
+
 namespace qy::platform {
+
+// The listeners of one control. The stop request runs them under the mutex,
+// so that a subscription's cancel waits for a listener that is running.
+struct TStopListeners {
+  std::mutex mutex;
+  bool stopped = false;
+  std::uint64_t lastId = 0;
+  std::map<std::uint64_t, std::function<void()>> byId;
+};
+
+TStopSubscription::TStopSubscription(TStopSubscription&& other) noexcept
+    : listeners_(std::move(other.listeners_)), id_(std::exchange(other.id_, 0)) {}
+
+TStopSubscription& TStopSubscription::operator=(TStopSubscription&& other) noexcept {
+  if (this != &other) {
+    Cancel();
+    listeners_ = std::move(other.listeners_);
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+void TStopSubscription::Cancel() {
+  if (!listeners_) return;
+  {
+    std::lock_guard lock(listeners_->mutex);
+    listeners_->byId.erase(id_);
+  }
+  listeners_.reset();
+  id_ = 0;
+}
+
+TRunControl::TRunControl() : listeners_(std::make_shared<TStopListeners>()) {}
+
+TRunControl::~TRunControl() = default;
+
+void TRunControl::RequestStop() {
+  if (stopRequested_.load()) return;
+  std::lock_guard lock(listeners_->mutex);
+  if (listeners_->stopped) return;
+  listeners_->stopped = true;
+  // Set under the lock: whoever sees the request and subscribes then finds
+  // the listeners stopped, and its listener runs at once.
+  stopRequested_.store(true);
+  for (const auto& [id, listener] : listeners_->byId) listener();
+  // A listener that has run has nothing more to hear.
+  listeners_->byId.clear();
+}
+
+TStopSubscription TRunControl::OnStop(std::function<void()> listener) {
+  {
+    std::lock_guard lock(listeners_->mutex);
+    if (!listeners_->stopped) {
+      const std::uint64_t id = ++listeners_->lastId;
+      listeners_->byId.emplace(id, std::move(listener));
+      return TStopSubscription(listeners_, id);
+    }
+  }
+  listener();
+  return TStopSubscription();
+}
 
 void TRunControl::Wait() const {
   std::unique_lock lock(mutex_);

@@ -12,26 +12,71 @@
 //     it. Everything the run wrote happens before a waiter sees the end.
 //  3. FatalException keeps the error that escaped Execute (none for a run that
 //     ended normally or on a stop request).
+//  4. OnStop lets a waiting part of the run (a download's wait for the mirror)
+//     hear the stop request at once instead of at its next look.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
 namespace qy::platform {
 
+struct TStopListeners;
+
+// A listener's place on a run control (TRunControl::OnStop); going out of
+// scope takes it off. Move-only; an empty one holds no listener.
+class TStopSubscription {
+ public:
+  TStopSubscription() = default;
+  TStopSubscription(TStopSubscription&& other) noexcept;
+  TStopSubscription& operator=(TStopSubscription&& other) noexcept;
+  TStopSubscription(const TStopSubscription&) = delete;
+  TStopSubscription& operator=(const TStopSubscription&) = delete;
+  ~TStopSubscription() { Cancel(); }
+
+  // Takes the listener off now. When a stop request on another thread is
+  // running it at this moment, waits until it has returned: from here on the
+  // listener never runs, and what it uses may go.
+  void Cancel();
+
+ private:
+  friend class TRunControl;
+  TStopSubscription(std::shared_ptr<TStopListeners> listeners, std::uint64_t id)
+      : listeners_(std::move(listeners)), id_(id) {}
+
+  std::shared_ptr<TStopListeners> listeners_;
+  std::uint64_t id_ = 0;
+};
+
 class TRunControl {
  public:
-  TRunControl() = default;
+  TRunControl();
+  ~TRunControl();
   TRunControl(const TRunControl&) = delete;
   TRunControl& operator=(const TRunControl&) = delete;
 
-  // Asks the run to end at its next safe point.
-  void RequestStop() { stopRequested_.store(true); }
+  // Asks the run to end at its next safe point. The first request runs the
+  // stop listeners, on the calling thread, before it returns; later ones do
+  // nothing more.
+  void RequestStop();
   bool StopRequested() const { return stopRequested_.load(); }
+
+  // Runs listener once when the stop is requested, for as long as the
+  // subscription lives (see 4); when it was requested already, runs it at
+  // once, on this thread, before OnStop returns. Any number of listeners may
+  // be subscribed at a time, from any thread; the subscription may outlive
+  // the control. A listener only wakes someone: it is short, never blocks,
+  // never throws, and neither subscribes to this control nor cancels a
+  // subscription of it (the stop request holds the listeners while it runs
+  // them).
+  [[nodiscard]] TStopSubscription OnStop(std::function<void()> listener);
 
   // Blocks until the run has ended.
   void Wait() const;
@@ -48,6 +93,7 @@ class TRunControl {
   void Finish(std::exception_ptr fatal);
 
   std::atomic<bool> stopRequested_{false};
+  const std::shared_ptr<TStopListeners> listeners_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   bool finished_ = false;

@@ -15,6 +15,7 @@
 #include "fixtures/child_peak_memory.h"
 #include "fixtures/delay_proxy.h"
 #include "fixtures/file_facts.h"
+#include "platform/internet.h"
 #include "updater/engine/queue_ahead.h"
 
 namespace qy {
@@ -257,7 +258,9 @@ TEST_F(QueueAheadTest, AStopEndsEveryConnectionThatWaitsForTheMirror) {
   const auto waited = std::chrono::steady_clock::now() - asked;
   ASSERT_NE(asked, std::chrono::steady_clock::time_point{});
   EXPECT_GE(server.ConnectionCount(), 3) << "the stop came with one connection in flight only";
-  EXPECT_LT(waited, std::chrono::seconds(5)) << "a connection waited for the mirror or the stall limit";
+  // Woken, not found by the look that an unwoken wait takes now and then.
+  EXPECT_LT(waited, platform::TInternetSession::kUnwokenAbortCheckInterval)
+      << "a connection waited for the mirror, the stall limit or its next look";
   EXPECT_EQ(ReadFileBytes(ClientFile("d\\first.dat")), contents["d\\first.dat"]);
   std::vector<std::string> left;
   for (const std::string& name : EverythingBelow(ClientDir() + "d"))

@@ -25,6 +25,7 @@
 #include "fixtures/test_helpers.h"
 #include "platform/curl_handles.h"
 #include "platform/file_descriptor.h"
+#include "platform/run_control.h"
 
 namespace qy::platform {
 namespace {
@@ -32,7 +33,13 @@ namespace {
 using qy::test::LoopbackMirror;
 using qy::test::RandomBytes;
 using qy::test::ScopedVariable;
+using qy::test::WaitUntil;
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Well under the unwoken check's interval: a wait that ends within this of its
+// wake was ended by the wake.
+constexpr auto kPromptly = TInternetSession::kUnwokenAbortCheckInterval / 2;
 
 struct Body {
   std::string bytes;
@@ -306,6 +313,168 @@ TEST_F(InternetTest, TheAbortCheckEndsAWaitingOpeningOrReadAtOnce) {
   auto next = session.OpenUrl(mirror->BaseUrl() + "a.bin");
   ASSERT_NE(next, nullptr);
   EXPECT_TRUE(ReadToEnd(*next).bytes == file);
+}
+
+// An abort check that notes when it was last asked. A wait on a silent server
+// asks it only when its unwoken interval runs out: a check asked a while after
+// the wait began came from such a timeout, and the next unwoken check is a
+// whole interval away, so a wake just after it is told apart from the timeout.
+class WatchedAbortCheck {
+ public:
+  explicit WatchedAbortCheck(std::function<bool()> aborted) : aborted_(std::move(aborted)) {}
+  std::function<bool()> Check() {
+    return [this] {
+      lastAsked_ = Clock::now().time_since_epoch().count();
+      return aborted_();
+    };
+  }
+  // Waits until the check is asked by a wait that timed out: most of an
+  // interval after since, when the wait began.
+  bool AwaitUnwokenCheckAfter(Clock::time_point since) const {
+    const auto timedOut = since + TInternetSession::kUnwokenAbortCheckInterval * 4 / 5;
+    return WaitUntil([&] { return Clock::time_point(Clock::duration(lastAsked_.load())) >= timedOut; });
+  }
+
+ private:
+  std::function<bool()> aborted_;
+  std::atomic<Clock::rep> lastAsked_{0};
+};
+
+// Reads the stalling mirror's body up to its stall: its first 3000 bytes.
+void ReadUpToTheStall(TInternetRequest& request) {
+  std::size_t got = 0;
+  char buffer[1024];
+  while (got < 3000) {
+    const std::size_t bytes = request.Read(buffer, sizeof buffer);
+    ASSERT_GT(bytes, 0u) << "after " << got << " bytes";
+    got += bytes;
+  }
+}
+
+// A wake from another thread ends a wait on a silent server as soon as the
+// check has turned true, long before the unwoken check would have; the session
+// then serves the next request.
+TEST_F(InternetTest, AWakeEndsAStalledOpeningOrReadAtOnce) {
+  const std::string file = RandomBytes(100000, 13);
+  Publish("a.bin", file);
+  const auto mirror = StallingMirror(3000, 60s);
+  SilentListener silent;
+  TInternetSession session;
+  session.SetStallLimit(30s);
+  std::atomic<bool> aborted{false};
+  WatchedAbortCheck watched([&] { return aborted.load(); });
+  session.SetAbortCheck(watched.Check());
+  Clock::time_point woke;
+  auto wakeAfterAnUnwokenCheck = [&](Clock::time_point waitBegan) {
+    return std::thread([&, waitBegan] {
+      ASSERT_TRUE(watched.AwaitUnwokenCheckAfter(waitBegan));
+      aborted = true;
+      woke = Clock::now();
+      session.WakeForAbortCheck();
+    });
+  };
+
+  std::thread waking = wakeAfterAnUnwokenCheck(Clock::now());
+  EXPECT_EQ(session.OpenUrl(silent.Url()), nullptr);
+  auto returned = Clock::now();
+  waking.join();
+  EXPECT_LT(returned - woke, kPromptly) << "the opening waited on";
+
+  aborted = false;
+  auto request = session.OpenUrl(mirror->BaseUrl() + "a.bin");
+  ASSERT_NE(request, nullptr);
+  ReadUpToTheStall(*request);
+  waking = wakeAfterAnUnwokenCheck(Clock::now());
+  char buffer[1024];
+  EXPECT_EQ(request->Read(buffer, sizeof buffer), 0u);
+  returned = Clock::now();
+  waking.join();
+  EXPECT_LT(returned - woke, kPromptly) << "the read waited on";
+
+  request.reset();
+  aborted = false;
+  mirror->SetMode(LoopbackMirror::Mode::ServeFolder);
+  auto next = session.OpenUrl(mirror->BaseUrl() + "a.bin");
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(ReadToEnd(*next).bytes == file);
+}
+
+// The check turns true and the wake comes after the read asked it but before
+// it began to wait: the wait that follows ends at once.
+TEST_F(InternetTest, AWakeBeforeTheWaitBeginsIsNotLost) {
+  Publish("a.bin", RandomBytes(100000, 13));
+  const auto mirror = StallingMirror(3000, 60s);
+  TInternetSession session;
+  session.SetStallLimit(30s);
+  auto request = session.OpenUrl(mirror->BaseUrl() + "a.bin");
+  ASSERT_NE(request, nullptr);
+  ReadUpToTheStall(*request);
+
+  bool aborted = false;
+  Clock::time_point woke;
+  session.SetAbortCheck([&] {
+    if (aborted) return true;
+    aborted = true;  // seen at the next check only
+    woke = Clock::now();
+    session.WakeForAbortCheck();
+    return false;
+  });
+  char buffer[1024];
+  EXPECT_EQ(request->Read(buffer, sizeof buffer), 0u);
+  EXPECT_TRUE(aborted);
+  EXPECT_LT(Clock::now() - woke, kPromptly) << "the wake was lost: the read waited for its interval";
+}
+
+// One stop request wakes every session that follows the control, each waiting
+// on a thread of its own; a session that has ended no longer follows it.
+TEST_F(InternetTest, AStopRequestWakesEverySessionThatFollowsTheControl) {
+  Publish("a.bin", RandomBytes(100000, 13));
+  const auto mirror = StallingMirror(3000, 60s);
+  SilentListener silent;
+  TRunControl control;
+  {
+    TInternetSession ended;
+    ended.WakeOnStop(control);
+  }
+  constexpr int kSessions = 3;
+  std::vector<std::unique_ptr<WatchedAbortCheck>> checks;
+  std::vector<std::atomic<Clock::rep>> waitBegan(kSessions);  // 0 until the session waits
+  std::vector<Clock::time_point> returned(kSessions);
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kSessions; ++i) {
+    checks.push_back(std::make_unique<WatchedAbortCheck>([&] { return control.StopRequested(); }));
+  }
+  for (int i = 0; i < kSessions; ++i) {
+    readers.emplace_back([&, i] {
+      TInternetSession session;
+      session.SetStallLimit(30s);
+      session.SetAbortCheck(checks[i]->Check());
+      session.WakeOnStop(control);
+      // One waits in a read; the others wait for an opening from a listener
+      // that never answers, so that the test mirror has a single connection.
+      if (i != 1) {
+        waitBegan[i] = Clock::now().time_since_epoch().count();
+        EXPECT_EQ(session.OpenUrl(silent.Url()), nullptr);
+      } else {
+        auto request = session.OpenUrl(mirror->BaseUrl() + "a.bin");
+        ASSERT_NE(request, nullptr);
+        ReadUpToTheStall(*request);
+        waitBegan[i] = Clock::now().time_since_epoch().count();
+        char buffer[1024];
+        EXPECT_EQ(request->Read(buffer, sizeof buffer), 0u);
+      }
+      returned[i] = Clock::now();
+    });
+  }
+  for (int i = 0; i < kSessions; ++i) {
+    ASSERT_TRUE(WaitUntil([&] { return waitBegan[i] != 0; })) << i;
+    ASSERT_TRUE(checks[i]->AwaitUnwokenCheckAfter(Clock::time_point(Clock::duration(waitBegan[i].load()))))
+        << i;
+  }
+  const auto requested = Clock::now();
+  control.RequestStop();
+  for (auto& reader : readers) reader.join();
+  for (int i = 0; i < kSessions; ++i) EXPECT_LT(returned[i] - requested, kPromptly) << "session " << i;
 }
 
 TEST_F(InternetTest, FollowsRedirectsWithinALimit) {

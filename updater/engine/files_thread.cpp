@@ -35,8 +35,10 @@ void GFilesThread::SetStallLimit(std::chrono::milliseconds limit) {
 std::unique_ptr<platform::TInternetSession> GFilesThread::NewSession() const {
   auto session = std::make_unique<platform::TInternetSession>(kAgent);
   session->SetStallLimit(stallLimit_);
-  // A stop request ends a download's wait for the mirror, not only the next read.
+  // A stop request ends a download's wait for the mirror at once, not only
+  // the next read.
   session->SetAbortCheck([this] { return StopRequested(); });
+  session->WakeOnStop(*Control());
   return session;
 }
 

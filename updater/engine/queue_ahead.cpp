@@ -137,6 +137,9 @@ platform::TInternetSession& TQueueAhead::Connection(unsigned connection) {
 
 void TQueueAhead::Interrupt() {
   abandoned_.store(true);
+  std::lock_guard lock(sessionsMutex_);
+  for (const std::unique_ptr<platform::TInternetSession>& session : sessions_)
+    if (session) session->WakeForAbortCheck();
 }
 
 bool TQueueAhead::Run(unsigned connection, TFileAhead& file) {
