@@ -17,8 +17,7 @@ std::string WithFinalSlash(std::string folder);
 std::string WithoutFinalSlashes(std::string path);
 // The name within the folder: one "/" between them whether or not the folder
 // ends in one. No folder means the current one: the name stays relative,
-// never rooted. Every path of ours that is made of a folder and a name
-// within it is joined here.
+// never rooted.
 std::string ChildPath(const std::string& folder, const std::string& name);
 
 }  // namespace qy::platform
