@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ordered_workers.h"
 #include "common/stream.h"
 #include "fixtures/test_helpers.h"
 
@@ -51,7 +52,8 @@ inline bool HaveTool(const std::string& name) {
   return false;
 }
 
-inline unsigned Cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+// The benchmarks' name for the machine's thread count.
+inline unsigned Cores() { return HardwareThreads(); }
 
 // ---- data ----
 

@@ -24,6 +24,7 @@
 #include "fixtures/child_peak_memory.h"
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/recording_target.h"
+#include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
 #include "updater/engine/files_thread.h"
 
@@ -73,8 +74,7 @@ int main(int argc, char** argv) {
   });
   Report("decoder", decoder, Seconds(started));
 
-  char pattern[] = "/tmp/qy-bomb-XXXXXX";
-  const fs::path root = ::mkdtemp(pattern);
+  const fs::path root = test::NewTemporaryFolder("qy-bomb");
   const std::string mirrorFolder = (root / "mirror").string();
   const std::string clientFolder = (root / "client").string() + "/";
   fs::create_directories(mirrorFolder);

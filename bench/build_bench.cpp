@@ -16,11 +16,13 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "builder/core/build_start.h"
 #include "builder/core/build_view.h"
 #include "builder/core/file_tree.h"
+#include "fixtures/sandbox.h"
 
 namespace {
 
@@ -296,12 +298,13 @@ int main(int argc, char** argv) {
     }
   }
   if (cases.empty()) cases = {"mixed", "small"};
-  std::string pattern = (fs::temp_directory_path() / "qy-build-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
+  fs::path folder;
+  try {
+    folder = qy::test::NewTemporaryFolder("qy-build-bench");
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  const fs::path folder(pattern);
   bool same = true;
   for (const std::string& name : cases) same = RunCase(name, folder, repetitions) && same;
   std::error_code ec;

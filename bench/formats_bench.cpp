@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "bench/bench_support.h"
 #include "common/bzip2_parallel.h"
@@ -21,6 +22,7 @@
 #include "common/compress.h"
 #include "common/md5.h"
 #include "common/stream.h"
+#include "fixtures/sandbox.h"
 
 namespace {
 
@@ -58,19 +60,20 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const auto size = static_cast<std::size_t>(megabytes * 1e6);
 
-  std::string pattern = (fs::temp_directory_path() / "qy-formats-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
+  fs::path folder;
+  try {
+    folder = qy::test::NewTemporaryFolder("qy-formats");
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  const fs::path folder(pattern);
   const auto at = [&](const std::string& name) { return (folder / name).string(); };
   const std::string plain = at("mixed.bin");
   WriteMixedFile(plain, size, 20240611);
   const std::string digest = Digest(plain);
   const bool haveLbzip2 = HaveTool("lbzip2");
-  const std::string cores = std::to_string(Cores());
-  std::printf("formats_bench: %zu bytes of text, records, random and sparse binary; %u cores%s\n", size, Cores(),
+  const std::string cores = std::to_string(qy::HardwareThreads());
+  std::printf("formats_bench: %zu bytes of text, records, random and sparse binary; %u cores%s\n", size, qy::HardwareThreads(),
               haveLbzip2 ? "" : "; lbzip2 is not installed (scripts/setup.sh installs it)");
 
   Compare("MD5 digest", megabytes, repetitions,

@@ -17,6 +17,7 @@
 #include "builder/core/build_start.h"
 #include "common/misc.h"
 #include "platform/main_thread_calls.h"
+#include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "ui/application.h"
 #include "ui/code_page.h"
@@ -57,7 +58,7 @@ TForm1::TForm1(const std::string& programFolder, QWidget* parent)
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       programFolder_(programFolder) {
-  if (!programFolder_.empty() && programFolder_.back() != '/') programFolder_ += '/';
+  programFolder_ = platform::WithFinalSlash(std::move(programFolder_));
   setWindowTitle(QStringLiteral("QyUpdater : Arc Tool"));
   setWindowIcon(style()->standardIcon(QStyle::SP_DriveHDIcon));
   setFont(ui::FormFont());

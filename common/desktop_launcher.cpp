@@ -18,6 +18,7 @@
 #include "common/errors.h"
 #include "common/file_replace.h"
 #include "common/system_text.h"
+#include "platform/paths.h"
 #include "platform/shell.h"
 
 extern char** environ;
@@ -127,7 +128,7 @@ void CreateShortcut(const std::string& linkName, const std::string& workingFolde
   const std::string desktop = platform::DesktopFolder();
   const std::optional<std::string> relative = LauncherRelativePath(SystemTextToUtf8(linkName));
   if (desktop.empty() || !relative) return;
-  const std::string file = desktop + "/" + *relative;
+  const std::string file = platform::ChildPath(desktop, *relative);
   const std::string text =
       LauncherText(description, targetPath, workingFolder, withIcon ? &iconPath : nullptr);
   try {

@@ -2,7 +2,9 @@
 // Each carries the system's own text; ClassName() names the kind for reports.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -15,12 +17,21 @@ class Exception : public std::runtime_error {
   virtual const char* ClassName() const { return "Exception"; }
 };
 
-#define QY_ERROR_KIND(Name, Base)                                      \
-  class Name : public Base {                                           \
-   public:                                                             \
-    explicit Name(const std::string& message) : Base(message) {}       \
-    const char* ClassName() const override { return #Name; }           \
-  }
+// The name of an error kind, as a template argument.
+template <std::size_t Size>
+struct TKindName {
+  constexpr TKindName(const char (&name)[Size]) { std::copy_n(name, Size, text); }
+  char text[Size];
+};
+
+// An error kind of its own: Base's constructors, its own name for reports.
+//   using EListError = TErrorKind<"EListError">;
+template <TKindName Name, class Base = Exception>
+class TErrorKind : public Base {
+ public:
+  using Base::Base;
+  const char* ClassName() const override { return Name.text; }
+};
 
 // A failure of a stream or of the file under it. Its text is the system's own;
 // SystemCode() is the system's error number behind it, EIO when the stream
@@ -36,31 +47,19 @@ class EStreamError : public Exception {
   int systemCode_;
 };
 
-#define QY_STREAM_ERROR_KIND(Name)                                              \
-  class Name : public EStreamError {                                            \
-   public:                                                                      \
-    explicit Name(const std::string& message, int systemCode = EIO)             \
-        : EStreamError(message, systemCode) {}                                  \
-    const char* ClassName() const override { return #Name; }                    \
-  }
+using EReadError = TErrorKind<"EReadError", EStreamError>;
+using EWriteError = TErrorKind<"EWriteError", EStreamError>;
+using EFOpenError = TErrorKind<"EFOpenError", EStreamError>;
+using EFCreateError = TErrorKind<"EFCreateError", EStreamError>;
 
-QY_STREAM_ERROR_KIND(EReadError);
-QY_STREAM_ERROR_KIND(EWriteError);
-QY_STREAM_ERROR_KIND(EFOpenError);
-QY_STREAM_ERROR_KIND(EFCreateError);
-
-#undef QY_STREAM_ERROR_KIND
-
-QY_ERROR_KIND(EListError, Exception);
-QY_ERROR_KIND(EInOutError, Exception);
-QY_ERROR_KIND(EConvertError, Exception);
-QY_ERROR_KIND(EBZCompressionError, Exception);
-QY_ERROR_KIND(EBZDecompressionError, Exception);
-QY_ERROR_KIND(EDigestMismatch, Exception);
-QY_ERROR_KIND(EInvalidGraphic, Exception);
-QY_ERROR_KIND(EInvalidOperation, Exception);
-
-#undef QY_ERROR_KIND
+using EListError = TErrorKind<"EListError">;
+using EInOutError = TErrorKind<"EInOutError">;
+using EConvertError = TErrorKind<"EConvertError">;
+using EBZCompressionError = TErrorKind<"EBZCompressionError">;
+using EBZDecompressionError = TErrorKind<"EBZDecompressionError">;
+using EDigestMismatch = TErrorKind<"EDigestMismatch">;
+using EInvalidGraphic = TErrorKind<"EInvalidGraphic">;
+using EInvalidOperation = TErrorKind<"EInvalidOperation">;
 
 // "List index out of bounds (%d)"
 EListError ListIndexError(long long index);

@@ -15,6 +15,7 @@
 #include "common/numbers.h"
 #include "platform/ascii.h"
 #include "platform/file_descriptor.h"
+#include "platform/paths.h"
 #include "platform/regular_file.h"
 #include "platform/shell.h"
 
@@ -212,10 +213,10 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
     std::vector<std::string> upper;
     for (const std::string& name : *names) {
       upper.push_back(name);
-      CreateEmptyKey(folder + "/" + KeyFileName(upper));
+      CreateEmptyKey(platform::ChildPath(folder, KeyFileName(upper)));
     }
   }
-  const std::string file = folder + "/" + KeyFileName(*names);
+  const std::string file = platform::ChildPath(folder, KeyFileName(*names));
   // Anything else at the name (a link, a pipe) holds no values and is
   // replaced by a regular file at the next write; a folder cannot be.
   const TKeyEntry entry = KeyEntryAt(file);

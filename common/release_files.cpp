@@ -100,10 +100,7 @@ std::string SettingsFileName(const std::string& updaterName) {
   return ChangeFileExt(updaterName, ".qys");
 }
 
-std::string MirrorBase(const std::string& url) {
-  if (!url.empty() && url.back() == '/') return url;
-  return url + "/";
-}
+std::string MirrorBase(const std::string& url) { return platform::WithFinalSlash(url); }
 
 std::string ClientFileUrl(const std::string& base, const std::string& relPath) {
   return base + UrlPathOf(relPath) + ".bz2";
@@ -114,11 +111,7 @@ std::string SelfFileUrl(const std::string& base, const std::string& fileName) {
 }
 
 std::string NativePath(const std::string& folder, const std::string& relPath) {
-  const std::string native = ReplaceAll(relPath, "\\", "/");
-  // No folder means the current one: the path stays relative, never rooted.
-  if (folder.empty()) return native;
-  if (folder.back() == '/') return folder + native;
-  return folder + "/" + native;
+  return platform::ChildPath(folder, ReplaceAll(relPath, "\\", "/"));
 }
 
 std::string FormatFileEntry(const std::string& relPath, const std::string& digest,

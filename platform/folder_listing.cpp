@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "platform/paths.h"
+
 namespace qy::platform {
 
 namespace {
@@ -25,7 +27,7 @@ class FolderHandle {
 
 TFolderEntry Describe(const std::string& folder, std::string name) {
   TFolderEntry entry;
-  const std::string path = folder + "/" + name;
+  const std::string path = ChildPath(folder, name);
   entry.Name = std::move(name);
   struct stat itself {};
   if (::lstat(path.c_str(), &itself) != 0) return entry;
@@ -66,7 +68,7 @@ bool HasSubfolder(const std::string& folder, const std::function<bool(const std:
     if (found->d_type != DT_UNKNOWN) continue;
     // A file system that does not say what its entries are.
     struct stat itself {};
-    if (::lstat((folder + "/" + name).c_str(), &itself) == 0 && S_ISDIR(itself.st_mode)) return true;
+    if (::lstat(ChildPath(folder, name).c_str(), &itself) == 0 && S_ISDIR(itself.st_mode)) return true;
   }
   return false;
 }

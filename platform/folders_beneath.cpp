@@ -8,6 +8,8 @@
 #include <climits>
 #include <system_error>
 
+#include "platform/paths.h"
+
 namespace qy::platform {
 
 namespace {
@@ -72,7 +74,7 @@ std::shared_ptr<const TFolderBeneath> TFoldersBeneath::Walk(const std::string& r
   while (from < relative.size()) {
     const std::size_t end = std::min(relative.find('/', from), relative.size());
     const std::string name = relative.substr(from, end - from);
-    const std::string reached = root_ + (root_.ends_with('/') ? "" : "/") + relative.substr(0, end);
+    const std::string reached = ChildPath(root_, relative.substr(0, end));
     if (name.empty() || name == "." || name == "..") RaiseFor(EINVAL, "no folder name in " + reached);
     TFileDescriptor next = OpenStep(current.Get(), name, create);
     if (!next.IsOpen()) RaiseFor(errno, "cannot open the folder " + reached);

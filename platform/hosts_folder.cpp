@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
+#include "platform/paths.h"
+
 namespace qy::platform {
 
 std::string HostsFolder() {
   const char* named = std::getenv("QY_HOSTS_DIR");
-  std::string folder = (named && *named) ? named : "/etc";
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
+  return WithoutFinalSlashes((named && *named) ? named : "/etc");
 }
 
 }  // namespace qy::platform

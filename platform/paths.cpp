@@ -17,8 +17,13 @@ std::string WithFinalSlash(std::string folder) {
   return folder;
 }
 
+std::string WithoutFinalSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 std::string ChildPath(const std::string& folder, const std::string& name) {
-  return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+  return folder.empty() ? name : WithFinalSlash(folder) + name;
 }
 
 }  // namespace qy::platform

@@ -13,8 +13,11 @@ std::string FolderPart(const std::string& path);
 std::string NamePart(const std::string& path, std::string_view separators = "/");
 // The folder with a final "/" (one is added when it has none, or is empty).
 std::string WithFinalSlash(std::string folder);
+// The path without its final "/"s; the root "/" stays as it is.
+std::string WithoutFinalSlashes(std::string path);
 // The name within the folder: one "/" between them whether or not the folder
-// ends in one.
+// ends in one. No folder means the current one: the name stays relative,
+// never rooted.
 std::string ChildPath(const std::string& folder, const std::string& name);
 
 }  // namespace qy::platform

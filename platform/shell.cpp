@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "platform/regular_file.h"
 
 namespace qy::platform {
@@ -13,11 +14,6 @@ namespace qy::platform {
 namespace {
 
 constexpr std::size_t kMaxUserDirsFile = 64 * 1024;
-
-std::string WithoutFinalSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
 
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);

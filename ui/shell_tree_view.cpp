@@ -15,6 +15,7 @@ namespace qy::ui {
 namespace {
 
 using platform::ChildPath;
+using platform::WithFinalSlash;
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kFilledRole = Qt::UserRole + 1;
@@ -100,11 +101,11 @@ bool TShellTreeView::SelectPath(const std::string& path) {
   for (int i = 0; i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = topLevelItem(i);
     std::string reached = PathOf(item);
-    if (path != reached && path.rfind(ChildPath(reached, ""), 0) != 0) continue;
+    if (path != reached && path.rfind(WithFinalSlash(reached), 0) != 0) continue;
     while (reached != path) {
       FillLevel(item);
       item->setExpanded(true);
-      const std::size_t start = ChildPath(reached, "").size();
+      const std::size_t start = WithFinalSlash(reached).size();
       const std::string name = path.substr(start, path.find('/', start) - start);
       QTreeWidgetItem* next = nullptr;
       for (int c = 0; c < item->childCount() && !next; ++c)

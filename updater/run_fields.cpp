@@ -12,6 +12,7 @@ namespace qy::updater {
 
 namespace {
 
+using platform::ChildPath;
 using platform::WithFinalSlash;
 
 std::string CurrentFolder() {
@@ -26,7 +27,7 @@ std::string ClientFolder(const std::vector<std::string>& arguments) {
   if (arguments.empty() || !DirectoryExists(arguments[0])) return ExeDir;
   const std::string& folder = arguments[0];
   if (folder.front() == '/') return WithFinalSlash(folder);
-  return WithFinalSlash(CurrentFolder() + "/" + folder);
+  return WithFinalSlash(ChildPath(CurrentFolder(), folder));
 }
 
 const std::string& MirrorUrlAt(const TForm1State& form, std::int32_t index) {

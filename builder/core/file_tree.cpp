@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/folder_listing.h"
+#include "platform/paths.h"
 
 namespace qy::builder {
 
@@ -140,7 +141,7 @@ std::string UnlistableNamesText(const std::vector<std::string>& names) {
 }
 
 void GetDirectories(const std::string& folderPath, TFileNode& parent, bool withFiles) {
-  const std::string folder = folderPath.empty() || folderPath.back() != '/' ? folderPath + "/" : folderPath;
+  const std::string folder = platform::WithFinalSlash(folderPath);
   const auto entries = platform::ListFolder(folder);
   if (!entries) return;
   for (const platform::TFolderEntry& entry : *entries) {

@@ -15,11 +15,7 @@
 namespace qy::builder {
 
 // Raised by the tree's own operations ("Invalid index", "Invalid level ...").
-class ETreeViewError : public Exception {
- public:
-  explicit ETreeViewError(const std::string& message) : Exception(message) {}
-  const char* ClassName() const override { return "ETreeViewError"; }
-};
+using ETreeViewError = TErrorKind<"ETreeViewError">;
 
 // Kinds and paths of the records.
 inline constexpr const char* kKindRootMain = "root_main";

@@ -12,11 +12,7 @@
 
 namespace qy::builder {
 
-class EIniFileException : public Exception {
- public:
-  explicit EIniFileException(const std::string& message) : Exception(message) {}
-  const char* ClassName() const override { return "EIniFileException"; }
-};
+using EIniFileException = TErrorKind<"EIniFileException">;
 
 class TIniFile {
  public:

@@ -61,6 +61,20 @@ TEST_F(FoldersBeneathTest, MissingFoldersAreMadeOnlyWhenAskedFor) {
   EXPECT_EQ(ReadFileBytes(folders.Folder("", false)->Path() + "/file"), "a file");
 }
 
+// No root is the current folder; what a failure names stays relative to it.
+TEST_F(FoldersBeneathTest, NoRootIsTheCurrentFolder) {
+  TFoldersBeneath here{""};
+  EXPECT_TRUE(fs::is_directory(here.Folder("root/real", false)->Path() + "/sub"));
+  try {
+    here.Folder("root/missing", false);
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+    EXPECT_NE(std::string(e.what()).find("cannot open the folder root/missing"), std::string::npos)
+        << e.what();
+  }
+}
+
 // The name handed out stays the folder that was reached, even when a link
 // takes the folder's place afterwards.
 TEST_F(FoldersBeneathTest, AFolderFoundStaysTheOneWrittenIntoWhateverTakesItsPlace) {

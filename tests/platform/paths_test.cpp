@@ -36,5 +36,36 @@ TEST(Paths, SplitAtTheLastSeparator) {
   }
 }
 
+struct JoinCase {
+  std::string folder;
+  std::string name;
+  std::string child;       // ChildPath
+  std::string withSlash;   // WithFinalSlash of the folder
+  std::string noSlashes;   // WithoutFinalSlashes of the folder
+};
+
+// No folder is the current one: a name in it stays relative, while the folder
+// itself with its final slash is the root, as "append one unless it ends with
+// one" makes it.
+TEST(Paths, JoinAndFinalSlash) {
+  const std::vector<JoinCase> cases = {
+      {"/games/client", "QeUpdater.exe", "/games/client/QeUpdater.exe", "/games/client/", "/games/client"},
+      {"/games/client/", "QeUpdater.exe", "/games/client/QeUpdater.exe", "/games/client/", "/games/client"},
+      {"/games/client//", "a", "/games/client//a", "/games/client//", "/games/client"},
+      {"", "data/m1.dat", "data/m1.dat", "/", ""},
+      {"", "", "", "/", ""},
+      {"/", "etc", "/etc", "/", "/"},
+      {"//", "etc", "//etc", "//", "/"},
+      {"relative/dir", "x", "relative/dir/x", "relative/dir/", "relative/dir"},
+      {"/games/client", "", "/games/client/", "/games/client/", "/games/client"},
+  };
+  for (const JoinCase& c : cases) {
+    SCOPED_TRACE("\"" + c.folder + "\" + \"" + c.name + "\"");
+    EXPECT_EQ(ChildPath(c.folder, c.name), c.child);
+    EXPECT_EQ(WithFinalSlash(c.folder), c.withSlash);
+    EXPECT_EQ(WithoutFinalSlashes(c.folder), c.noSlashes);
+  }
+}
+
 }  // namespace
 }  // namespace qy::platform

@@ -8,6 +8,8 @@
 #include <QInputDialog>
 #include <QMessageBox>
 
+#include "platform/paths.h"
+
 namespace qy::testing {
 
 namespace {
@@ -110,7 +112,7 @@ ModalDialogs::Answer ChooseFolder(const QString& folder) {
     auto* files = qobject_cast<QFileDialog*>(&dialog);
     if (!files) return Reject(dialog);
     // A name ending in "/" names the folder itself, not a file in its parent.
-    const QString named = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    const QString named = QString::fromStdString(platform::WithFinalSlash(folder.toStdString()));
     files->setDirectory(named);
     files->selectFile(named);
     static_cast<QDialog*>(files)->accept();  // the dialog's own check of the choice runs

@@ -50,6 +50,14 @@ TEST_F(RunFieldsTest, ClientFolderFollowsTheFirstArgument) {
   }
 }
 
+// From the root, a relative folder is joined to it with one "/" as from any
+// other folder.
+TEST_F(RunFieldsTest, ClientFolderRelativeToTheRoot) {
+  const std::string root = sandbox.Root().string();
+  std::filesystem::current_path("/");
+  EXPECT_EQ(ClientFolder({root.substr(1) + "/client/data"}), root + "/client/data/");
+}
+
 TEST_F(RunFieldsTest, ClientFolderIsWorkedOutAgainAtEveryRun) {
   const std::vector<std::string> args{"later"};
   EXPECT_EQ(ClientFolder(args), ExeDir);
