@@ -194,6 +194,11 @@ class TAheadRun {
     live_ = work.get();
     work->Start();
   }
+  // The work goes first, while what its runs use is still there (a test that
+  // returns early leaves it to this).
+  ~TAheadRun() { work.reset(); }
+  TAheadRun(const TAheadRun&) = delete;
+  TAheadRun& operator=(const TAheadRun&) = delete;
 
   // Takes every item in order as the engine does: takes it, waits for its
   // work, checks its result, holds it a while and releases it. The taker
