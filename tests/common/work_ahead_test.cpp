@@ -45,6 +45,7 @@ struct TItemPlan {
   TEnd end = TEnd::GoesOn;
   int runMicros = 0;    // how long its run takes, in steps that look for the stop
   int takerMicros = 0;  // how long the taker holds it
+  bool releasedUnderWay = false;  // the taker releases it without waiting for its work
 };
 
 bool TakerHandles(const TItemPlan& plan) { return plan.takerHandles || plan.planThrows; }
@@ -108,6 +109,24 @@ class TLedger {
     std::lock_guard lock(faultsMutex_);
     return faults_;
   }
+  // The room of a record whose run begins, and whether the records begun
+  // and not destroyed keep within bound: together, or one of them alone
+  // beside records of no room.
+  bool RoomKeepsWithin(std::int64_t bytes, std::int64_t bound) {
+    std::lock_guard lock(roomMutex_);
+    bytesBegun_ += bytes;
+    if (bytes != 0) ++recordsWithRoom_;
+    return bound == 0 || bytesBegun_ <= bound || recordsWithRoom_ == 1;
+  }
+  void RoomGone(std::int64_t bytes) {
+    std::lock_guard lock(roomMutex_);
+    bytesBegun_ -= bytes;
+    if (bytes != 0) --recordsWithRoom_;
+  }
+  std::int64_t BytesBegun() const {
+    std::lock_guard lock(roomMutex_);
+    return bytesBegun_;
+  }
   std::size_t Begun() const {
     std::size_t count = 0;
     for (const auto& run : runs) count += run.load() != 0 ? 1 : 0;
@@ -125,7 +144,6 @@ class TLedger {
   std::vector<long> previousTakers;  // the last item before that the taker handles, or -1
   std::atomic<long> nextPlanned{0};
   std::atomic<long> highestBegun{-1};
-  std::atomic<std::int64_t> bytesBegun{0};  // of the records begun and not destroyed
   std::atomic<int> underWay{0};
   std::atomic<bool> goneOn{false};  // a run is about to say that the work goes on
   std::atomic<int> stops{0};        // onStop calls
@@ -134,12 +152,15 @@ class TLedger {
  private:
   mutable std::mutex faultsMutex_;
   std::vector<std::string> faults_;
+  mutable std::mutex roomMutex_;
+  std::int64_t bytesBegun_ = 0;  // of the records begun and not destroyed
+  int recordsWithRoom_ = 0;      // of them, those of some room
 };
 
 TRecord::TRecord(TLedger& owner, std::size_t at) : ledger(owner), index(at) { ++ledger.made[index]; }
 
 TRecord::~TRecord() {
-  if (begun) ledger.bytesBegun -= ledger.plans[index].bytes;
+  if (begun) ledger.RoomGone(ledger.plans[index].bytes);
   ++ledger.destroyed[index];
 }
 
@@ -173,6 +194,11 @@ class TAheadRun {
     live_ = work.get();
     work->Start();
   }
+  // The work goes first, while what its runs use is still there (a test that
+  // returns early leaves it to this).
+  ~TAheadRun() { work.reset(); }
+  TAheadRun(const TAheadRun&) = delete;
+  TAheadRun& operator=(const TAheadRun&) = delete;
 
   // Takes every item in order as the engine does: takes it, waits for its
   // work, checks its result, holds it a while and releases it. The taker
@@ -197,7 +223,7 @@ class TAheadRun {
         if (TakerHandles(plan)) ledger.Fault("Take gave a record for item " + std::to_string(k) + " of the taker");
         if (record->index != k) ledger.Fault("Take(" + std::to_string(k) + ") gave the record of another item");
         if (ledger.destroyed[k] != 0) ledger.Fault("the taken record of item " + std::to_string(k) + " was destroyed");
-        AwaitAndCheck(k, *record);
+        if (!plan.releasedUnderWay) AwaitAndCheck(k, *record);
         ended = ended || plan.end != TItemPlan::TEnd::GoesOn;
       }
       if (plan.takerMicros != 0) std::this_thread::sleep_for(std::chrono::microseconds(plan.takerMicros));
@@ -205,7 +231,7 @@ class TAheadRun {
       ledger.releasing[k] = true;
       work->Release(k);
       // A record whose work has ended goes with its release.
-      if (record != nullptr && ledger.destroyed[k] != 1)
+      if (record != nullptr && !plan.releasedUnderWay && ledger.destroyed[k] != 1)
         ledger.Fault("item " + std::to_string(k) + " was not destroyed by its release");
     }
   }
@@ -215,7 +241,7 @@ class TAheadRun {
   void EndAndCheck() {
     work.reset();
     EXPECT_EQ(ledger.stops.load(), 1) << "onStop is called once";
-    EXPECT_EQ(ledger.bytesBegun.load(), 0);
+    EXPECT_EQ(ledger.BytesBegun(), 0);
     for (std::size_t i = 0; i < ledger.plans.size(); ++i) {
       const bool taker = TakerHandles(ledger.plans[i]);
       EXPECT_LE(ledger.planned[i].load(), 1) << "item " << i << " was planned more than once";
@@ -260,9 +286,8 @@ class TAheadRun {
     if (ledger.takenAsNothing[index]) ledger.Fault(item + " began after Take gave nothing for it");
     RaiseTo(ledger.highestBegun, static_cast<long>(index));
     record.begun = true;
-    const std::int64_t bytes = ledger.bytesBegun += plan.bytes;
-    if (limits_.bytes != 0 && bytes > limits_.bytes && bytes != plan.bytes)
-      ledger.Fault(item + " began with " + std::to_string(bytes) + " bytes under way, over the bound");
+    if (!ledger.RoomKeepsWithin(plan.bytes, limits_.bytes))
+      ledger.Fault(item + " began beside others over the byte bound");
     const long sameKey = ledger.previousOfKey[index];
     if (sameKey >= 0 && ledger.destroyed[sameKey] != 1)
       ledger.Fault(item + " began before the record of item " + std::to_string(sameKey) + ", of its key, went");
@@ -276,6 +301,7 @@ class TAheadRun {
     }
     if (during_) during_(*this, index, record);
     record.result = ResultOf(index);
+    if (ledger.destroyed[index] != 0) ledger.Fault("the record of " + item + " went while its run was under way");
     if (plan.end == TItemPlan::TEnd::GoesOn) ledger.goneOn = true;
     --ledger.underWay;
     record.returning = true;
@@ -612,6 +638,31 @@ TEST(WorkAhead, AwaitFinishedRaisesTheErrorOfItsItem) {
   }
 }
 
+// ---- the release ----
+
+// Released while its run is under way, a record stays until the run ends, and
+// then the worker destroys it.
+TEST(WorkAhead, ARecordReleasedWhileItsRunIsUnderWayGoesWhenTheRunEnds) {
+  std::atomic<bool> go{false};
+  TAheadRun run(std::vector<TItemPlan>(2), Limits(2, 2), [&](TAheadRun&, std::size_t index, TRecord&) {
+    if (index == 0 && !WaitUntil([&] { return go.load(); })) ADD_FAILURE() << "the run was not let go";
+  });
+  TRecord* record = run.work->Take(0);
+  ASSERT_NE(record, nullptr);
+  run.ledger.releasing[0] = true;
+  run.work->Release(0);
+  EXPECT_EQ(run.ledger.destroyed[0].load(), 0) << "the release destroyed a record whose run is under way";
+  std::this_thread::sleep_for(20ms);  // room for a wrong destruction
+  go = true;  // the run checks that its record is still there as it ends
+  EXPECT_TRUE(WaitUntil([&] { return run.ledger.destroyed[0].load() == 1; })) << "the worker destroys it";
+  ASSERT_NE(run.work->Take(1), nullptr);
+  run.work->AwaitFinished(1);
+  run.ledger.releasing[1] = true;
+  run.work->Release(1);
+  EXPECT_EQ(run.ledger.destroyed[1].load(), 1);
+  run.EndAndCheck();
+}
+
 // ---- the stop ----
 
 // A run that lasts until it sees the stop: onStop wakes it.
@@ -783,7 +834,7 @@ TEST(WorkAhead, AwaitWakesOnTheLastChangeAndOnTheEndOfAWork) {
 // failures, random durations and random stops: every check of the ledger holds.
 TEST(WorkAhead, StressWithRandomLimitsAndStops) {
   std::mt19937 random(20261216);
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 200; ++round) {
     const unsigned threadChoices[] = {1, 2, 3, 8};
     const std::size_t windowChoices[] = {1, 2, 3, 5, 8, 16, 64};
     const std::int64_t boundChoices[] = {0, 0, 40, 100};
@@ -805,6 +856,7 @@ TEST(WorkAhead, StressWithRandomLimitsAndStops) {
       plan.key = keys[random() % 5];
       plan.runMicros = static_cast<int>(random() % 6) * 10;
       plan.takerMicros = random() % 4 == 0 ? static_cast<int>(random() % 30) : 0;
+      plan.releasedUnderWay = random() % 6 == 0;
       if (endAt == i) plan.end = random() % 2 == 0 ? TItemPlan::TEnd::Ends : TItemPlan::TEnd::Throws;
     }
     SCOPED_TRACE("round " + std::to_string(round) + ": threads " + std::to_string(threads) + ", window " +
