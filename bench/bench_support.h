@@ -52,9 +52,6 @@ inline bool HaveTool(const std::string& name) {
   return false;
 }
 
-// The benchmarks' name for the machine's thread count.
-inline unsigned Cores() { return HardwareThreads(); }
-
 // ---- data ----
 
 // size bytes of client data in stretches of 64 KiB: text records of the

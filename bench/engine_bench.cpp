@@ -68,10 +68,12 @@
 #include "common/compress.h"
 #include "common/release_files.h"
 #include "common/md5.h"
+#include "common/ordered_workers.h"
 #include "common/stream.h"
 #include "fixtures/delay_proxy.h"
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/nginx_mirror.h"
+#include "fixtures/sandbox.h"
 #include "fixtures/test_helpers.h"
 #include "platform/channel_target.h"
 #include "ui/gauge.h"
@@ -444,7 +446,7 @@ struct TBench {
     const std::string local = (client / "big.dat").string();
     const std::string packed = local + ".bz2";
     const std::string url = mirror->BaseUrl() + "big.dat.bz2";
-    const std::string cores = std::to_string(Cores());
+    const std::string cores = std::to_string(qy::HardwareThreads());
     auto engine = Engine(client);
     TMainCpu cpu;
     const auto fresh = [&] {
@@ -500,8 +502,9 @@ struct TBench {
     }
     auto engine = Engine(client);
     TMainCpu cpu;
-    const std::string perProcess = std::to_string((static_cast<unsigned>(files) + Cores() - 1) / Cores());
-    const std::string cores = std::to_string(Cores());
+    const unsigned threads = qy::HardwareThreads();
+    const std::string perProcess = std::to_string((static_cast<unsigned>(files) + threads - 1) / threads);
+    const std::string cores = std::to_string(qy::HardwareThreads());
     CompareWithTools("check of " + std::to_string(files) + " files that are up to date", static_cast<double>(each * files) / 1e6,
             options.repetitions,
             {{"CheckFiles (engine, window)",
@@ -694,7 +697,7 @@ struct TBench {
     const std::string local = (client / "big.dat").string();
     const std::string packed = local + ".bz2";
     const std::string url = toolsProxy.BaseUrl() + "big.dat.bz2";
-    const std::string cores = std::to_string(Cores());
+    const std::string cores = std::to_string(qy::HardwareThreads());
     std::shared_ptr<qy::GFilesThread> engine;
     TMainCpu cpu;
     std::vector<double> ours, theirs;
@@ -755,13 +758,16 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   TBenchWindow window;
 
-  std::string pattern = (fs::temp_directory_path() / "qy-engine-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
+  fs::path folder;
+  try {
+    folder = qy::test::NewTemporaryFolder("qy-engine-bench");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "engine_bench: %s\n", e.what());
     return 1;
   }
-  auto bench = std::make_unique<TBench>(options, fs::path(pattern), window);
-  std::printf("engine_bench: %u cores, mirror: %s, MB = 10^6 bytes\n", Cores(), bench->mirror->Name().c_str());
+  auto bench = std::make_unique<TBench>(options, folder, window);
+  std::printf("engine_bench: %u cores, mirror: %s, MB = 10^6 bytes\n", qy::HardwareThreads(),
+              bench->mirror->Name().c_str());
 
   if (options.Runs("download")) bench->Download();
   if (options.Runs("update")) bench->Update();

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -116,17 +117,17 @@ class TWorkAhead {
     const auto decided = [&] { return slot.state != TState::NotBegun || stopped_ || (ended_ && next_ <= index); };
     if (!decided()) {
       WakeWorkers();
-      AwaitTaker(lock, decided);
+      AwaitTaker(lock, index, decided);
     }
     return slot.state == TState::Running || slot.state == TState::Finished ? slot.item.get() : nullptr;
   }
 
   // Waits until ready() holds; ready is asked under the lock, again after each
-  // Change and each end of a work.
+  // Change of item index and the end of its work.
   template <class Ready>
-  void Await(Ready ready) {
+  void Await(std::size_t index, Ready ready) {
     std::unique_lock lock(mutex_);
-    AwaitTaker(lock, ready);
+    AwaitTaker(lock, index, ready);
   }
 
   // Waits until the work of a taken item has ended; its error, when it raised
@@ -134,36 +135,68 @@ class TWorkAhead {
   void AwaitFinished(std::size_t index) {
     std::unique_lock lock(mutex_);
     const TSlot& slot = slots_[index];
-    AwaitTaker(lock, [&] { return slot.state != TState::Running; });
+    AwaitTaker(lock, index, [&] { return slot.state != TState::Running; });
     if (slot.error) std::rethrow_exception(slot.error);
   }
 
-  // For a run: changes what the taker may be waiting for (under the lock).
+  // For the run of item index: changes what the taker may be waiting for
+  // (under the lock).
   template <class Changes>
-  void Change(Changes change) {
+  void Change(std::size_t index, Changes change) {
     std::lock_guard lock(mutex_);
     change();
-    if (takerWaits_) takerCv_.notify_one();
+    WakeTaker(index);
   }
 
   // The taker is done with item index (and with every item before it): its
   // room is given back, and its record goes once no work is under way on it.
   void Release(std::size_t index) {
     std::lock_guard lock(mutex_);
-    bool liveLifted = false;
-    bool roomFreed = false;
-    for (std::size_t i = released_; i <= index && i < slots_.size(); ++i) {
-      TSlot& slot = slots_[i];
-      slot.released = true;
-      if (slot.state == TState::Live) liveLifted = std::exchange(live_, false);
-      if (slot.state != TState::Running) roomFreed = Destroy(slot) || roomFreed;
+    ReleaseLocked(index);
+  }
+
+  // Take, AwaitFinished and Release at once, for a taker that needs only a
+  // value of each record: what get gives for item index's record (nullptr
+  // for an item the taker handles itself or whose work never began), once its
+  // work has ended. Its run's error, when it raised one, is raised here. The
+  // item counts as released: an item whose work has ended is taken without
+  // the lock (its end is published by its finished flag, see TSlot), and the
+  // items taken so are released together, a quarter of the window at a time
+  // or as soon as the taker has to wait.
+  template <class Get>
+  auto TakeFinished(std::size_t index, Get get) {
+    TSlot& slot = slots_[index];
+    if (slot.finished.load(std::memory_order_acquire)) {
+      // Nothing of a finished slot changes before its release.
+      taken_ = index + 1;
+      Item* const item = slot.item.get();
+      const std::exception_ptr error = slot.error;
+      auto result = get(item);
+      if (index + 1 >= takerReleased_ + std::max<std::size_t>(1, itemsAhead_ / 4)) {
+        std::lock_guard lock(mutex_);
+        ReleaseLocked(index);
+      }
+      if (error) std::rethrow_exception(error);
+      return result;
     }
-    released_ = std::max(released_, index + 1);
-    if (workersWaiting_ == 0) return;
-    // The planner waits for the room of an item, a worker for the end of a
-    // live item, or the window has moved by half.
-    if (liveLifted || (planning_ && roomFreed) || released_ >= lastWake_ + std::max<std::size_t>(1, itemsAhead_ / 2))
-      WakeWorkers();
+    std::unique_lock lock(mutex_);
+    taken_ = index + 1;
+    const auto decided = [&] {
+      if (slot.state != TState::NotBegun) return slot.state != TState::Running;
+      return stopped_ || (ended_ && next_ <= index);
+    };
+    if (!decided()) {
+      if (index > released_) ReleaseLocked(index - 1);  // what was taken before goes before the wait
+      if (slot.state == TState::NotBegun) WakeWorkers();
+      AwaitTaker(lock, index, decided);
+    }
+    Item* const item = slot.state == TState::Finished ? slot.item.get() : nullptr;
+    const std::exception_ptr error = item ? slot.error : nullptr;
+    auto result = get(item);
+    ReleaseLocked(index);
+    lock.unlock();
+    if (error) std::rethrow_exception(error);
+    return result;
   }
 
   // No item begins any more: the runs under way are woken (TWork::onStop) and
@@ -197,6 +230,10 @@ class TWorkAhead {
  private:
   enum class TState { NotBegun, Live, Running, Finished };
   struct TSlot {
+    // Set (release) once the state is Finished, under the lock; what the run
+    // left in the slot is then fixed until the slot's release, so that the
+    // taker may read it after an acquire load of this flag without the lock.
+    std::atomic<bool> finished{false};
     TState state = TState::NotBegun;
     bool released = false;
     bool holdsRoom = false;
@@ -209,6 +246,36 @@ class TWorkAhead {
   static unsigned ThreadsFor(unsigned asked, std::size_t count) {
     const unsigned wanted = asked != 0 ? asked : HardwareThreads();
     return static_cast<unsigned>(std::min<std::size_t>(wanted, count));
+  }
+
+  // Release, under the lock.
+  void ReleaseLocked(std::size_t index) {
+    bool liveLifted = false;
+    bool roomFreed = false;
+    for (std::size_t i = released_; i <= index && i < slots_.size(); ++i) {
+      TSlot& slot = slots_[i];
+      slot.released = true;
+      if (slot.state == TState::Live) liveLifted = std::exchange(live_, false);
+      if (slot.state != TState::Running) roomFreed = Destroy(slot) || roomFreed;
+    }
+    released_ = std::max(released_, index + 1);
+    takerReleased_ = released_;
+    if (workersWaiting_ == 0) return;
+    // The planner waits for the room of an item, a worker for the end of a
+    // live item, or the window has moved by half.
+    if (liveLifted || (planning_ && roomFreed) || released_ >= lastWake_ + std::max<std::size_t>(1, itemsAhead_ / 2))
+      WakeWorkers();
+  }
+
+  // Takes the lock, trying a while before it sleeps for it: it is held for a
+  // few bookkeeping steps only, and a worker that slept for it at every item
+  // would cost a switch of threads each time.
+  void LockBriefly(std::unique_lock<std::mutex>& lock) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (lock.try_lock()) return;
+      std::this_thread::yield();
+    }
+    lock.lock();
   }
 
   // Whether the next item may be planned (under the lock).
@@ -229,11 +296,18 @@ class TWorkAhead {
     --workersWaiting_;
   }
 
+  // The taker waits for what becomes of item index; the workers wake it only
+  // for that item, and for the work's end or stop.
   template <class Ready>
-  void AwaitTaker(std::unique_lock<std::mutex>& lock, Ready ready) {
-    takerWaits_ = true;
+  void AwaitTaker(std::unique_lock<std::mutex>& lock, std::size_t index, Ready ready) {
+    takerWaitsFor_ = index;
     takerCv_.wait(lock, ready);
-    takerWaits_ = false;
+    takerWaitsFor_ = kNoItem;
+  }
+
+  // Wakes the taker when it waits for item index (kAnyItem: whatever it waits for).
+  void WakeTaker(std::size_t index) {
+    if (takerWaitsFor_ != kNoItem && (index == kAnyItem || index == takerWaitsFor_)) takerCv_.notify_one();
   }
 
   void WakeWorkers() {
@@ -274,7 +348,7 @@ class TWorkAhead {
         ++next_;
         planning_ = false;
         // The others cannot plan past it before its release, which wakes them.
-        if (takerWaits_) takerCv_.notify_one();
+        WakeTaker(index);
         continue;
       }
       slot.item = std::move(planned->item);
@@ -295,7 +369,7 @@ class TWorkAhead {
       // Only a planner that waited held the others back; the last item begun
       // ends the work for those that wait.
       if (waited || next_ == slots_.size()) workerCv_.notify_all();
-      if (takerWaits_) takerCv_.notify_one();
+      WakeTaker(index);
       lock.unlock();
       bool goesOn = false;
       std::exception_ptr error;
@@ -304,9 +378,10 @@ class TWorkAhead {
       } catch (...) {
         error = std::current_exception();
       }
-      lock.lock();
+      LockBriefly(lock);
       slot.error = error;
       slot.state = TState::Finished;
+      slot.finished.store(true, std::memory_order_release);
       --running_;
       // The others are woken only for what this end changes for them: the
       // work's end, the first run that goes on (or, before it, no run under
@@ -319,11 +394,12 @@ class TWorkAhead {
       }
       if (slot.released && Destroy(slot) && planning_) wake = true;
       if (wake) workerCv_.notify_all();
-      if (takerWaits_) takerCv_.notify_one();
+      // The work's end decides the items after this one for a taker that waits.
+      WakeTaker(goesOn ? index : kAnyItem);
     }
     planning_ = false;
     workerCv_.notify_all();
-    if (takerWaits_) takerCv_.notify_one();
+    WakeTaker(kAnyItem);
   }
 
   const TWork work_;
@@ -341,10 +417,13 @@ class TWorkAhead {
   std::size_t next_ = 0;      // the next item to plan
   std::size_t taken_ = 0;     // the items before it were taken
   std::size_t released_ = 0;  // the items before it were released
+  std::size_t takerReleased_ = 0;  // released_ as the taker last saw it: the taker's own
   std::size_t lastWake_ = 0;  // released_ when the workers were last woken
   std::size_t running_ = 0;
   int workersWaiting_ = 0;
-  bool takerWaits_ = false;
+  static constexpr std::size_t kNoItem = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kAnyItem = static_cast<std::size_t>(-2);
+  std::size_t takerWaitsFor_ = kNoItem;  // the item the taker waits for
   bool planning_ = false;
   bool live_ = false;     // an item the taker handles itself is not released yet
   bool goingOn_ = false;  // a run has said that the work goes on

@@ -1,5 +1,6 @@
 #include "platform/run_control.h"
 
+#include <condition_variable>
 #include <map>
 #include <utility>
 
@@ -36,7 +37,14 @@ void TStopSubscription::Cancel() {
   id_ = 0;
 }
 
-TRunControl::TRunControl() : listeners_(std::make_shared<TStopListeners>()) {}
+struct TRunControl::TEnd {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool finished = false;
+  std::exception_ptr fatal;
+};
+
+TRunControl::TRunControl() : listeners_(std::make_shared<TStopListeners>()), end_(std::make_unique<TEnd>()) {}
 
 TRunControl::~TRunControl() = default;
 
@@ -67,23 +75,23 @@ TStopSubscription TRunControl::OnStop(std::function<void()> listener) {
 }
 
 void TRunControl::Wait() const {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return finished_; });
+  std::unique_lock lock(end_->mutex);
+  end_->changed.wait(lock, [this] { return end_->finished; });
 }
 
 bool TRunControl::WaitFor(std::chrono::milliseconds limit) const {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, limit, [this] { return finished_; });
+  std::unique_lock lock(end_->mutex);
+  return end_->changed.wait_for(lock, limit, [this] { return end_->finished; });
 }
 
 bool TRunControl::Finished() const {
-  std::lock_guard lock(mutex_);
-  return finished_;
+  std::lock_guard lock(end_->mutex);
+  return end_->finished;
 }
 
 std::exception_ptr TRunControl::FatalException() const {
-  std::lock_guard lock(mutex_);
-  return fatal_;
+  std::lock_guard lock(end_->mutex);
+  return end_->fatal;
 }
 
 std::string TRunControl::FatalMessage() const {
@@ -100,11 +108,11 @@ std::string TRunControl::FatalMessage() const {
 
 void TRunControl::Finish(std::exception_ptr fatal) {
   {
-    std::lock_guard lock(mutex_);
-    finished_ = true;
-    fatal_ = std::move(fatal);
+    std::lock_guard lock(end_->mutex);
+    end_->finished = true;
+    end_->fatal = std::move(fatal);
   }
-  changed_.notify_all();
+  end_->changed.notify_all();
 }
 
 }  // namespace qy::platform

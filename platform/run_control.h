@@ -18,12 +18,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace qy::platform {
@@ -94,10 +92,9 @@ class TRunControl {
 
   std::atomic<bool> stopRequested_{false};
   const std::shared_ptr<TStopListeners> listeners_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable changed_;
-  bool finished_ = false;
-  std::exception_ptr fatal_;
+  // The run's end and its error, and what waits for them.
+  struct TEnd;
+  const std::unique_ptr<TEnd> end_;
 };
 
 }  // namespace qy::platform

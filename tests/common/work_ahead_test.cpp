@@ -774,7 +774,7 @@ TEST(WorkAhead, TheTakerSeesEveryChangeOfARun) {
     TAheadRun run(std::vector<TItemPlan>(kItems), Limits(kItems, kItems),
                   [&](TAheadRun& self, std::size_t index, TRecord& record) {
                     for (int change = 1; change <= kChanges; ++change) {
-                      self.Live().Change([&] { record.changes = change; });
+                      self.Live().Change(index, [&] { record.changes = change; });
                       if (!seen.AwaitSeen(index, change)) {
                         ADD_FAILURE() << "the taker did not see change " << change << " of item " << index;
                         return;
@@ -786,7 +786,7 @@ TEST(WorkAhead, TheTakerSeesEveryChangeOfARun) {
       ASSERT_NE(record, nullptr);
       for (int change = 1; change <= kChanges; ++change) {
         int now = 0;
-        run.work->Await([&] {
+        run.work->Await(k, [&] {
           now = record->changes;
           return now >= change;
         });
@@ -806,12 +806,12 @@ TEST(WorkAhead, TheTakerSeesEveryChangeOfARun) {
 // of a work wakes it as well.
 TEST(WorkAhead, AwaitWakesOnTheLastChangeAndOnTheEndOfAWork) {
   for (int round = 0; round < 200; ++round) {
-    TAheadRun run(std::vector<TItemPlan>(2), Limits(2, 2), [](TAheadRun& self, std::size_t, TRecord& record) {
-      for (int change = 1; change <= 100; ++change) self.Live().Change([&] { record.changes = change; });
+    TAheadRun run(std::vector<TItemPlan>(2), Limits(2, 2), [](TAheadRun& self, std::size_t index, TRecord& record) {
+      for (int change = 1; change <= 100; ++change) self.Live().Change(index, [&] { record.changes = change; });
     });
     TRecord* record = run.work->Take(0);
     ASSERT_NE(record, nullptr);
-    run.work->Await([&] { return record->changes == 100; });
+    run.work->Await(0, [&] { return record->changes == 100; });
     run.work->AwaitFinished(0);
     EXPECT_EQ(record->result, ResultOf(0));
     run.ledger.releasing[0] = true;
@@ -819,7 +819,7 @@ TEST(WorkAhead, AwaitWakesOnTheLastChangeAndOnTheEndOfAWork) {
     record = run.work->Take(1);
     ASSERT_NE(record, nullptr);
     // The end of its work, not a change, ends this wait.
-    run.work->Await([&] { return record->changes == 100 && record->returning.load(); });
+    run.work->Await(1, [&] { return record->changes == 100 && record->returning.load(); });
     run.work->AwaitFinished(1);
     run.ledger.releasing[1] = true;
     run.work->Release(1);

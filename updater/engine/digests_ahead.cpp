@@ -63,15 +63,9 @@ std::optional<TDigestsAhead::TFileState> TDigestsAhead::Answer(std::size_t index
 }
 
 std::optional<TDigestsAhead::TFileState> TDigestsAhead::Differs(std::size_t index) {
-  struct TRelease {
-    TWorkAhead<TAnswer>& work;
-    std::size_t index;
-    ~TRelease() { work.Release(index); }
-  } release{*work_, index};
-  const TAnswer* answer = work_->Take(index);
-  if (!answer) return std::nullopt;  // the work was stopped before this line
-  work_->AwaitFinished(index);
-  return answer->state;
+  // Nothing for a line whose work was stopped before it began.
+  return work_->TakeFinished(
+      index, [](const TAnswer* answer) { return answer ? answer->state : std::optional<TFileState>(); });
 }
 
 }  // namespace qy

@@ -69,10 +69,8 @@ std::string GFilesThread::LocalFile(const std::string& relPath) const {
 GFilesThread::TWrittenFile GFilesThread::WrittenFile(const std::string& relPath) const {
   if (!writtenFolders_) return {nullptr, LocalFile(relPath)};
   const std::string native = NativePath("", relPath);
-  const std::size_t slash = native.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash);
-  auto found = writtenFolders_->Folder(folder, true);
-  std::string path = found->Path() + "/" + native.substr(slash == std::string::npos ? 0 : slash + 1);
+  auto found = writtenFolders_->Folder(platform::WithoutFinalSlashes(platform::FolderPart(native)), true);
+  std::string path = platform::ChildPath(found->Path(), platform::NamePart(native));
   return {std::move(found), std::move(path)};
 }
 

@@ -57,6 +57,7 @@ struct TExtractedAhead {
 }  // namespace
 
 struct TQueueAhead::TFileAhead {
+  std::size_t index = 0;  // the line's in the queue
   TLineAhead line;
   TFetchedAhead fetched;
   TExtractedAhead extracted;
@@ -119,6 +120,7 @@ std::unique_ptr<TQueueAhead::TFileAhead> TQueueAhead::Plan(std::size_t index) co
     return nullptr;  // raised at the line's turn
   }
   auto file = std::make_unique<TFileAhead>();
+  file->index = index;
   file->line = {ClientFileUrl(engine_.FMirror, entry.RelPath), local.path, local.path + ".bz2", entry.Digest,
                 GFilesThread::DownloadLimit(packedSize), local.folder};
   return file;
@@ -157,8 +159,8 @@ void TQueueAhead::Fetch(unsigned connection, TFileAhead& file) {
     fetched.stored = StoreBody(
         Connection(connection), file.line.url, file.line.packedFile, file.line.sizeLimit,
         [this] { return abandoned_.load() || engine_.StopRequested(); },
-        [this, &fetched](std::size_t received) {
-          work_->Change([&] { fetched.reads.push_back(static_cast<std::uint32_t>(received)); });
+        [this, &file, &fetched](std::size_t received) {
+          work_->Change(file.index, [&] { fetched.reads.push_back(static_cast<std::uint32_t>(received)); });
         });
     if (fetched.stored == TStoredBody::Stored) {
       anyOpened_.store(true);
@@ -168,7 +170,7 @@ void TQueueAhead::Fetch(unsigned connection, TFileAhead& file) {
   } catch (...) {
     fetched.error = std::current_exception();
   }
-  work_->Change([&] { fetched.ended = true; });
+  work_->Change(file.index, [&] { fetched.ended = true; });
 }
 
 void TQueueAhead::Extract(TFileAhead& file) {
@@ -217,7 +219,7 @@ TQueueAhead::TDownload TQueueAhead::ReplayDownload(TFileAhead& file) {
   for (std::size_t read = 0;; ++read) {
     bool have = false;
     std::uint32_t received = 0;
-    work_->Await([&] {
+    work_->Await(file.index, [&] {
       have = read < fetched.reads.size();
       if (have) received = fetched.reads[read];
       return have || fetched.ended;
