@@ -832,6 +832,75 @@ TEST(WorkAhead, AwaitWakesOnTheLastChangeAndOnTheEndOfAWork) {
 
 // Many lists with random limits, rooms, keys, items of the taker, ends and
 // failures, random durations and random stops: every check of the ledger holds.
+// A taker that needs only a value of each record takes it with TakeFinished:
+// every value in order, a run's error at its own item (the work ends there:
+// the later items give nothing), the window held although the items taken so
+// are released a few at a time, and every record destroyed once, the last
+// ones with the work.
+TEST(WorkAhead, TakeFinishedGivesEveryValueInOrderWithinTheWindow) {
+  struct TValue {
+    std::size_t value = 0;
+    std::atomic<int>* destroyed = nullptr;
+    ~TValue() { ++*destroyed; }
+  };
+  using TValues = TWorkAhead<TValue>;
+  const TimeLimit limit(std::chrono::seconds(60), "the values taken in order");
+  constexpr std::size_t kItems = 400;
+  constexpr std::size_t kFails = 123;
+  const struct {
+    unsigned threads;
+    std::size_t window;
+  } cases[] = {{1, 1}, {3, 4}, {8, 5}, {8, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads) + ", window " + std::to_string(c.window));
+    std::atomic<int> made{0};
+    std::atomic<int> destroyed{0};
+    std::atomic<long> highestBegun{-1};
+    {
+      TValues::TLimits limits;
+      limits.threads = c.threads;
+      limits.items = c.window;
+      TValues work(kItems, limits,
+                   TValues::TWork{[&](std::size_t) {
+                                    ++made;
+                                    auto value = std::make_unique<TValue>();
+                                    value->destroyed = &destroyed;
+                                    return std::optional<TValues::TPlanned>({std::move(value), 0, {}});
+                                  },
+                                  [&](unsigned, std::size_t index, TValue& value) {
+                                    RaiseTo(highestBegun, static_cast<long>(index));
+                                    if (index == kFails) throw std::runtime_error(RunError(index));
+                                    value.value = index * 7;
+                                    return true;
+                                  },
+                                  {}});
+      work.Start();
+      bool nothingAfter = false;
+      for (std::size_t k = 0; k < kItems; ++k) {
+        try {
+          const std::size_t value = work.TakeFinished(k, [](const TValue* v) { return v ? v->value : 0; });
+          EXPECT_NE(k, kFails) << "the run's error was not raised";
+          // After the failure, an item begun before it still gives its value;
+          // from the first that never began on, none does.
+          if (k > kFails && (value == 0 || nothingAfter)) {
+            nothingAfter = true;
+            ASSERT_EQ(value, 0u) << "item " << k << " began after the work had ended";
+          } else {
+            ASSERT_EQ(value, k * 7) << "item " << k;
+          }
+        } catch (const std::runtime_error& e) {
+          EXPECT_EQ(k, kFails);
+          EXPECT_EQ(e.what(), RunError(kFails));
+        }
+        ASSERT_LT(highestBegun.load(), static_cast<long>(k + 1 + work.ItemsAhead())) << "item " << k;
+      }
+    }
+    EXPECT_GT(made.load(), static_cast<int>(kFails));
+    EXPECT_LE(made.load(), static_cast<int>(kFails + 1 + c.window));
+    EXPECT_EQ(destroyed.load(), made.load());
+  }
+}
+
 TEST(WorkAhead, StressWithRandomLimitsAndStops) {
   std::mt19937 random(20261216);
   for (int round = 0; round < 200; ++round) {
