@@ -11,11 +11,14 @@
 // later begins only once the earlier is destroyed, so that the earlier's
 // destructor never touches what the later made.
 //
-// Every state change happens under one mutex. Workers wait on one condition
-// variable, the taker on another; a worker wakes the taker only when it waits,
-// and the taker wakes the workers only when one of them waits for the room it
-// gives back (in steps of half the window, or at once when it waits for an
-// item that no worker has begun).
+// Every state change happens under one mutex; the one thing read without it
+// is an item's finished flag (TSlot), by the taker of TakeFinished. Workers
+// wait on one condition variable, the taker on another; a worker wakes the
+// taker only for the item it waits for (or for the work's end), and the taker
+// wakes the workers only when one of them waits for the room it gives back
+// (in steps of half the window, or at once when it waits for an item that no
+// worker has begun). Only one thread takes: the taker's calls are never made
+// from two threads at once.
 #pragma once
 
 #include <algorithm>
