@@ -4,7 +4,10 @@
 // parked, one file listed several times, a stop and a failed download in the
 // middle of the queue, and nothing of the work ahead left behind.
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -288,6 +291,52 @@ TEST_F(QueueAheadTest, AMirrorThatTakesOneConnectionAtATimeGetsTheWholeQueue) {
   const TMessages messages = window.Messages();
   std::size_t at = 1;
   for (std::size_t i = 0; i < relPaths.size(); ++i) ExpectTurn(messages, at, relPaths[i], static_cast<std::int64_t>(i) + 1);
+  ExpectContents();
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+// A run killed while several connections of its queue are in flight, over a
+// link with a round trip: every file is old or new, never anything between,
+// and the next run puts every file in place and leaves nothing of the killed
+// one behind.
+TEST_F(QueueAheadTest, ARunKilledWithSeveralConnectionsInFlightLeavesEachFileOldOrNew) {
+  QY_SKIP_THREADS_IN_A_FORKED_CHILD_UNDER_TSAN();
+  std::vector<std::string> relPaths;
+  for (int i = 0; i < 60; ++i) {
+    relPaths.push_back("d" + std::to_string(i % 3) + "\\f" + std::to_string(i) + ".dat");
+    engine->FFiles.push_back(PublishFile(relPaths.back(), 30000, static_cast<unsigned>(i)));
+    WriteFileBytes(ClientFile(relPaths.back()), "old " + std::to_string(i));
+  }
+  TDelayProxy proxy(server.Port(), {std::chrono::milliseconds(10), 0});
+  engine->FMirror = proxy.BaseUrl();
+  const auto replaced = [&] {
+    int count = 0;
+    for (const std::string& relPath : relPaths) count += ReadFileBytes(ClientFile(relPath)) == contents[relPath];
+    return count;
+  };
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    engine->DownloadFiles();
+    ::_exit(0);
+  }
+  const bool midQueue = WaitUntil([&] { return proxy.OpenConnections() >= 3 && replaced() >= 5; }, std::chrono::seconds(30));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(midQueue) << "the run never had several connections open in the middle of its queue";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  ASSERT_LT(replaced(), static_cast<int>(relPaths.size())) << "the run ended its queue before it was killed";
+
+  for (std::size_t i = 0; i < relPaths.size(); ++i) {
+    const std::string now = ReadFileBytes(ClientFile(relPaths[i]));
+    EXPECT_TRUE(now == contents[relPaths[i]] || now == "old " + std::to_string(i)) << relPaths[i];
+  }
+  auto next = NewEngine();
+  next->FMirror = proxy.BaseUrl();
+  next->FFiles = engine->FFiles;
+  EXPECT_TRUE(next->DownloadFiles());
   ExpectContents();
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
