@@ -262,7 +262,7 @@ TEST_F(QueueAheadTest, AStopEndsEveryConnectionThatWaitsForTheMirror) {
   ASSERT_NE(asked, std::chrono::steady_clock::time_point{});
   EXPECT_GE(server.ConnectionCount(), 3) << "the stop came with one connection in flight only";
   // Woken, not found by the look that an unwoken wait takes now and then.
-  EXPECT_LT(waited, platform::TInternetSession::kUnwokenAbortCheckInterval)
+  EXPECT_LT(waited, platform::TInternetSession::kUnwokenAbortCheckInterval / 2)
       << "a connection waited for the mirror, the stall limit or its next look";
   EXPECT_EQ(ReadFileBytes(ClientFile("d\\first.dat")), contents["d\\first.dat"]);
   std::vector<std::string> left;
