@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "fixtures/http_fetcher.h"
+#include "fixtures/loopback_address.h"
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/nginx_mirror.h"
 #include "fixtures/sandbox.h"
@@ -38,14 +39,6 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-sockaddr_in Loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
 // A blocking socket whose reads give up after 20 s, so that a lost close
 // fails the test instead of hanging it.
 TFileDescriptor WithReadLimit(TFileDescriptor socket) {
@@ -56,7 +49,7 @@ TFileDescriptor WithReadLimit(TFileDescriptor socket) {
 
 TFileDescriptor ConnectTo(int port) {
   TFileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  const sockaddr_in address = Loopback(port);
+  const sockaddr_in address = LoopbackAddress(port);
   if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     ADD_FAILURE() << "cannot connect to port " << port << ": " << std::strerror(errno);
   }
@@ -67,7 +60,7 @@ TFileDescriptor ConnectTo(int port) {
 class TRawServer {
  public:
   TRawServer() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = LoopbackAddress();
     socklen_t length = sizeof address;
     if (::bind(listener_.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener_.Get(), 16) != 0 ||

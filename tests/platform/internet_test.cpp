@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/loopback_address.h"
 #include "fixtures/loopback_mirror.h"
 #include "fixtures/sandbox.h"
 #include "fixtures/scoped_variable.h"
@@ -92,9 +93,7 @@ class SilentListener {
  public:
   SilentListener() : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
     const int fd = socket_.Get();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = test::LoopbackAddress();
     socklen_t length = sizeof address;
     ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(fd, 8);
