@@ -64,8 +64,9 @@ class TWorkAhead {
 
   struct TWork {
     // What item index is, asked in the list's order, under the lock, before
-    // its work begins; nothing for an item the taker handles itself, after
-    // which no item begins before the taker has released it.
+    // its work begins (so it calls nothing of this object); nothing for an
+    // item the taker handles itself, after which no item begins before the
+    // taker has released it.
     std::function<std::optional<TPlanned>(std::size_t index)> plan;
     // The item's work, on worker number worker (below the thread count),
     // without the lock; false when no item after this one is to begin.
@@ -112,7 +113,9 @@ class TWorkAhead {
   // Item index, once its work has begun; nullptr for an item the taker
   // handles itself, and for one whose work never began (the work ended before
   // it, or was stopped). Items are taken in increasing order, each once; a
-  // taken item stays valid until its Release.
+  // taken item stays valid until its Release. The taker releases an item
+  // before it takes the next: an item that waits for the room (key or bytes)
+  // of one the taker still holds would wait for ever.
   Item* Take(std::size_t index) {
     std::unique_lock lock(mutex_);
     taken_ = index + 1;
