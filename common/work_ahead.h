@@ -120,7 +120,7 @@ class TWorkAhead {
     std::unique_lock lock(mutex_);
     taken_ = index + 1;
     TSlot& slot = slots_[index];
-    const auto decided = [&] { return slot.state != TState::NotBegun || stopped_ || (ended_ && next_ <= index); };
+    const auto decided = [&] { return Decided(slot, index); };
     if (!decided()) {
       WakeWorkers();
       AwaitTaker(lock, index, decided);
@@ -187,10 +187,7 @@ class TWorkAhead {
     }
     std::unique_lock lock(mutex_);
     taken_ = index + 1;
-    const auto decided = [&] {
-      if (slot.state != TState::NotBegun) return slot.state != TState::Running;
-      return stopped_ || (ended_ && next_ <= index);
-    };
+    const auto decided = [&] { return Decided(slot, index) && slot.state != TState::Running; };
     if (!decided()) {
       if (index > released_) ReleaseLocked(index - 1);  // what was taken before goes before the wait
       if (slot.state == TState::NotBegun) WakeWorkers();
@@ -282,6 +279,12 @@ class TWorkAhead {
       std::this_thread::yield();
     }
     lock.lock();
+  }
+
+  // Whether item index's slot is what it will be for the taker: begun, the
+  // taker's own, or never to begin (under the lock).
+  bool Decided(const TSlot& slot, std::size_t index) const {
+    return slot.state != TState::NotBegun || stopped_ || (ended_ && next_ <= index);
   }
 
   // Whether the next item may be planned (under the lock).

@@ -146,6 +146,15 @@ class InternetTest : public qy::test::SandboxTest {
     mirror->SetStallFor(stall);
     return mirror;
   }
+
+  // After a wait that was ended early, the session serves the whole of file
+  // ("a.bin") from mirror, no longer stalling, as before.
+  static void ExpectServedAgain(TInternetSession& session, LoopbackMirror& mirror, const std::string& file) {
+    mirror.SetMode(LoopbackMirror::Mode::ServeFolder);
+    auto next = session.OpenUrl(mirror.BaseUrl() + "a.bin");
+    ASSERT_NE(next, nullptr);
+    EXPECT_TRUE(ReadToEnd(*next).bytes == file);
+  }
 };
 
 TEST_F(InternetTest, ServesWholeFilesInReadsOfAtMost1024Bytes) {
@@ -308,10 +317,7 @@ TEST_F(InternetTest, TheAbortCheckEndsAWaitingOpeningOrReadAtOnce) {
 
   request.reset();
   aborted = false;
-  mirror->SetMode(LoopbackMirror::Mode::ServeFolder);
-  auto next = session.OpenUrl(mirror->BaseUrl() + "a.bin");
-  ASSERT_NE(next, nullptr);
-  EXPECT_TRUE(ReadToEnd(*next).bytes == file);
+  ExpectServedAgain(session, *mirror, file);
 }
 
 // An abort check that notes when it was last asked. A wait on a silent server
@@ -392,10 +398,7 @@ TEST_F(InternetTest, AWakeEndsAStalledOpeningOrReadAtOnce) {
 
   request.reset();
   aborted = false;
-  mirror->SetMode(LoopbackMirror::Mode::ServeFolder);
-  auto next = session.OpenUrl(mirror->BaseUrl() + "a.bin");
-  ASSERT_NE(next, nullptr);
-  EXPECT_TRUE(ReadToEnd(*next).bytes == file);
+  ExpectServedAgain(session, *mirror, file);
 }
 
 // The check turns true and the wake comes after the read asked it but before

@@ -97,7 +97,6 @@ TQueueAhead::TQueueAhead(GFilesThread& engine)
 }
 
 TQueueAhead::~TQueueAhead() {
-  abandoned_.store(true);
   work_->Stop();  // the threads end while work_ still leads to the work
   work_.reset();
 }
@@ -132,9 +131,18 @@ platform::TInternetSession& TQueueAhead::Connection(unsigned connection) {
   if (!session) {
     session = engine_.NewSession();
     // The run's stop and the queue's end both end a wait for the mirror.
-    session->SetAbortCheck([this] { return abandoned_.load() || engine_.StopRequested(); });
+    session->SetAbortCheck([this] { return Abandoned(); });
   }
   return *session;
+}
+
+bool TQueueAhead::Abandoned() const { return abandoned_.load() || engine_.StopRequested(); }
+
+bool TQueueAhead::AnyAnswered() {
+  std::lock_guard lock(sessionsMutex_);
+  for (const bool answered : answered_)
+    if (answered) return true;
+  return false;
 }
 
 void TQueueAhead::Interrupt() {
@@ -158,12 +166,11 @@ void TQueueAhead::Fetch(unsigned connection, TFileAhead& file) {
   try {
     fetched.stored = StoreBody(
         Connection(connection), file.line.url, file.line.packedFile, file.line.sizeLimit,
-        [this] { return abandoned_.load() || engine_.StopRequested(); },
+        [this] { return Abandoned(); },
         [this, &file, &fetched](std::size_t received) {
           work_->Change(file.index, [&] { fetched.reads.push_back(static_cast<std::uint32_t>(received)); });
         });
     if (fetched.stored == TStoredBody::Stored) {
-      anyOpened_.store(true);
       std::lock_guard lock(sessionsMutex_);
       answered_[connection] = true;
     }
@@ -233,7 +240,7 @@ TQueueAhead::TDownload TQueueAhead::ReplayDownload(TFileAhead& file) {
     throw GFilesThread::TRunStopped{};
   }
   if (fetched.error) std::rethrow_exception(fetched.error);
-  if (fetched.stored == TStoredBody::NotOpened && anyOpened_.load()) return TDownload::DoLive;
+  if (fetched.stored == TStoredBody::NotOpened && AnyAnswered()) return TDownload::DoLive;
   Downloaded = 0;
   engine_.Send(WM_UPDATEPROGRESS, kFileGauge, 0);
   return fetched.stored == TStoredBody::Stored ? TDownload::Stored : TDownload::NotOpened;
@@ -269,18 +276,12 @@ void TQueueAhead::Done(std::size_t index) { work_->Release(index); }
 
 void TQueueAhead::HandOver(TFileAhead& file) { file.ownsPackedFile = false; }
 
-void TQueueAhead::StopAhead() {
-  abandoned_.store(true);
-  work_->Stop();
-}
+void TQueueAhead::StopAhead() { work_->Stop(); }
 
 std::unique_ptr<platform::TInternetSession> TQueueAhead::TakeAnsweredConnection() {
   std::lock_guard lock(sessionsMutex_);
   for (unsigned connection = 0; connection < kConnections; ++connection) {
-    if (answered_[connection] && sessions_[connection]) {
-      answered_[connection] = false;
-      return std::move(sessions_[connection]);
-    }
+    if (answered_[connection] && sessions_[connection]) return std::move(sessions_[connection]);
   }
   return nullptr;
 }

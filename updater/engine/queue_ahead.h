@@ -23,7 +23,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,12 +102,16 @@ class TQueueAhead {
   void Fetch(unsigned connection, TFileAhead& file);
   static void Extract(TFileAhead& file);
   platform::TInternetSession& Connection(unsigned connection);
+  // Whether a download ahead is to end: the run's stop, or the queue's end.
+  bool Abandoned() const;
+  // Whether a download ahead has opened on some connection: the mirror answers.
+  bool AnyAnswered();
+  // The work's stop (TWork::onStop): the queue ends, and every connection's wait is woken.
   void Interrupt();
 
   GFilesThread& engine_;
   std::atomic<bool> abandoned_{false};
-  std::atomic<bool> anyOpened_{false};  // a download ahead has opened: the mirror answers
-  std::mutex sessionsMutex_;            // for Interrupt, which may run beside a session's creation
+  std::mutex sessionsMutex_;  // for Interrupt, which may run beside a session's creation
   std::vector<std::unique_ptr<platform::TInternetSession>> sessions_;  // one per connection, made at its first use
   std::vector<bool> answered_;  // a download opened on the connection
   std::unique_ptr<TWorkAhead<TFileAhead>> work_;
